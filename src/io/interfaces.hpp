@@ -1,0 +1,72 @@
+#pragma once
+// The host devices as the machine sees them. Each desktop device implements one
+// of these; the core reaches the joypad and the storage through them and is a
+// template over the serial and audio device types.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "io/types.hpp"
+
+namespace state {
+template <class S, class A>
+struct GBState;
+}
+
+namespace io {
+
+/// The joypad source. The driver calls the four operations together, in order.
+struct Input {
+  virtual ~Input() = default;
+  /// Takes in what happened since the last call; a replay returns the stamp of
+  /// its next record, every other source nothing.
+  virtual std::optional<u128> update_events(u128 cycles) = 0;
+  /// Bit 0 A, 1 B, 2 Select, 3 Start; 0 while held.
+  virtual std::uint8_t get_action_gamepad_reg() = 0;
+  /// Bit 0 Right, 1 Left, 2 Up, 3 Down; 0 while held.
+  virtual std::uint8_t get_direction_gamepad_reg() = 0;
+  /// True when the user asks for a state save.
+  virtual bool save_state() = 0;
+};
+
+/// The link-cable port behind FF01/FF02.
+struct Serial {
+  virtual ~Serial() = default;
+  virtual std::uint8_t read_data() = 0;
+  virtual std::uint8_t read_control() = 0;
+  virtual void write_data(std::uint8_t value) = 0;
+  virtual void write_control(std::uint8_t value) = 0;
+  /// Called after every instruction; true requests the serial interrupt.
+  virtual bool update_serial(u128 cycles) = 0;
+  /// Called once when the machine stops by itself.
+  virtual void close_serial() = 0;
+};
+
+/// A sample source; `right` selects the right sample of a stereo frame.
+struct Wave {
+  virtual ~Wave() = default;
+  virtual std::optional<float> next(bool right) = 0;
+};
+
+/// The sound output. `next` runs once per 32 emulated cycles on the machine thread.
+struct Audio {
+  virtual ~Audio() = default;
+  virtual void attach_wave(std::unique_ptr<Wave> wave) = 0;
+  virtual void next() = 0;
+};
+
+/// The picture output, owned by the entry point.
+struct Window {
+  virtual ~Window() = default;
+  /// Hands a finished frame over; true when the user asked to close the window.
+  virtual bool update(FramePtr frame) = 0;
+};
+
+/// The message from the window side: the user asked to close the window.
+struct WindowSignal {};
+
+}  // namespace io

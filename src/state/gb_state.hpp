@@ -1,0 +1,30 @@
+#pragma once
+// The whole emulated machine: registers, address space with every device in
+// it, the timers' sub-counters and the stop flag.
+
+#include <cstdint>
+#include <utility>
+
+#include "state/cpu.hpp"
+#include "state/memory.hpp"
+
+namespace state {
+
+template <class S, class A>
+struct GBState {
+  CPU cpu;
+  Memory<S, A> mem;
+  std::uint64_t div_counter = 0;
+  std::uint64_t tima_counter = 0;
+  bool stopped = false;
+
+  GBState(S serial, A audio) : mem(std::move(serial), std::move(audio)) {}
+
+  /// Start at the cartridge entry with the boot ROM unmapped.
+  void skip_bootrom() {
+    cpu.pc = 0x0100;
+    mem.boot_rom_mapped = false;
+  }
+};
+
+}  // namespace state
