@@ -1,0 +1,82 @@
+#include "main/cli.hpp"
+
+#include <cmath>
+
+#include <CLI/CLI.hpp>
+
+namespace app {
+namespace {
+
+std::string check_speed(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const float value = std::stof(text, &used);
+    if (used != text.size()) return "SPEED must be a number: " + text;
+    if (!std::isfinite(value) || value <= 0.0f) {
+      return "SPEED must be a positive, finite number: " + text;
+    }
+  } catch (const std::exception&) {
+    return "SPEED must be a positive, finite number: " + text;
+  }
+  return {};
+}
+
+void add_options(CLI::App& app, Cli& cli) {
+  app.add_option("--fifo-input", cli.fifo_input, "Serial communication input from a FIFO file")
+      ->option_text("FIFO_INPUT");
+  app.add_option("--fifo-output", cli.fifo_output, "Serial communication output from a FIFO file")
+      ->option_text("FIFO_OUTPUT");
+  app.add_option("--record-input", cli.record_input,
+                 "Record the inputs into a file when they happen so it can be replayed with "
+                 "--replay-input")
+      ->option_text("RECORD_INPUT");
+  app.add_option("--replay-input", cli.replay_input,
+                 "Replay the inputs from the file recorded by record_input")
+      ->option_text("REPLAY_INPUT");
+  app.add_option("--state-file", cli.state_file,
+                 "The file to which the state will be save when using the X (North) button of "
+                 "the controller and loaded from when using the --load-state parameter")
+      ->option_text("STATE_FILE");
+  app.add_flag("-l,--load-state", cli.load_state,
+               "Start at the state defined by --state-file instead of the start of bootrom with "
+               "empty mem");
+  app.add_option("-s,--speed", cli.speed)
+      ->option_text("SPEED [default: 1]")
+      ->check(CLI::Validator(check_speed, "SPEED"));
+  app.add_flag("--skip-bootrom", cli.skip_bootrom,
+               "Skip bootrom (will start the execution at 0x100 with all registers empty");
+  app.add_flag("--stop-dump-state", cli.stop_dump_state, "Dump state to files on stop");
+  app.add_flag("--headless", cli.headless, "Do not create a window");
+  app.add_option("-L,--listen", cli.listen, "Serial tcp listen port")->option_text("LISTEN");
+  app.add_option("-c,--connect", cli.connect, "Serial tcp connect address <address:port>")
+      ->option_text("CONNECT");
+  app.add_flag("--no-response", cli.no_response,
+               "Don't send (or expect) a byte as a response to a serial transfer");
+  app.add_flag("--restart-on-stop", cli.restart_on_stop, "Auto restart on stop or crash");
+  app.add_option("-v,--verbosity", cli.verbosity,
+                 "Verbosity. Coma separated values (possible values: "
+                 "infos,debug,opcode_dump,halt_cycles,audio_latency,errors,none)")
+      ->option_text("VERBOSITY [default: infos,errors]");
+}
+
+}  // namespace
+
+ParseResult parse_command_line(int argc, const char* const* argv) {
+  CLI::App app{"", "emulator"};
+  app.set_version_flag("-V,--version", "emulator 0.1.0");
+  Cli cli;
+  add_options(app, cli);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  return cli;
+}
+
+}  // namespace app

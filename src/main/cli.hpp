@@ -1,0 +1,35 @@
+#pragma once
+// The parsed command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace app {
+
+struct Cli {
+  std::optional<std::string> fifo_input;
+  std::optional<std::string> fifo_output;
+  std::optional<std::string> record_input;
+  std::optional<std::string> replay_input;
+  std::optional<std::string> state_file;
+  bool load_state = false;
+  float speed = 1.0f;
+  bool skip_bootrom = false;
+  bool stop_dump_state = false;
+  bool headless = false;
+  std::optional<std::uint16_t> listen;
+  std::optional<std::string> connect;
+  bool no_response = false;
+  bool restart_on_stop = false;
+  std::string verbosity = "infos,errors";
+};
+
+/// Either the parsed options or the exit status the program ends with
+/// (0 after help or version, 2 after a usage error; the parser has printed).
+using ParseResult = std::variant<Cli, int>;
+
+ParseResult parse_command_line(int argc, const char* const* argv);
+
+}  // namespace app
