@@ -1,0 +1,48 @@
+#pragma once
+// Storage of the compiled-in boot ROM and game, and of the battery RAM in the
+// save file. A save replaces the file atomically (temporary file, flush,
+// rename), so a crash or a full disk never leaves a truncated save behind.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "logs/logs.hpp"
+#include "logs/stop.hpp"
+
+namespace desktop {
+
+struct StaticRom {
+  std::string save_path;
+
+  explicit StaticRom(std::string path) : save_path(std::move(path)) {}
+
+  /// Logs the header bytes, refuses colour cartridges, copies the 256-byte boot ROM.
+  void load_bootrom(std::span<std::uint8_t> buffer) const;
+  /// Copies the 131,072-byte game.
+  void load_rom(std::span<std::uint8_t> buffer) const;
+  /// Fills the buffer from the save file; the system's error text on failure.
+  std::optional<std::string> load_external_ram(std::span<std::uint8_t> buffer) const;
+  /// Replaces the save file by the buffer; the system's error text on failure.
+  std::optional<std::string> save_external_ram(std::span<const std::uint8_t> buffer) const;
+
+  template <class State>
+  [[noreturn]] void dump_state(const State&) const {
+    logs::stop("not implemented");
+  }
+
+  /// Asked for by the gamepad's North button during play: ending the program
+  /// there would lose the player's unsaved progress, so it only reports.
+  template <class State>
+  void save_state(const State&) const {
+    logs::elog(logs::LogLevel::Error, "Saving the machine state is not implemented");
+  }
+
+  template <class State>
+  [[noreturn]] void load_state(State&) const {
+    logs::stop("not implemented");
+  }
+};
+
+}  // namespace desktop

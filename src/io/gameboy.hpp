@@ -1,0 +1,182 @@
+#pragma once
+// The driver: owns the machine, the joypad source and the storage, runs one
+// instruction at a time, steps every device after it, and paces the whole
+// against a monotonic clock.
+//
+// A run alternates two calls, made by the entry point:
+//   run_until_next_sleep  poll the joypad, save the battery RAM if the game has
+//                         just disabled it, then run until emulated time is
+//                         ahead of real time (true) or the machine stopped (false)
+//   sleep_and_draw        sleep off the lead, hand back the finished frame
+// The debt `time_debt` (ns) is what moves between the two: instructions add
+// to it, measured wall-clock time takes it away.
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "interrupts_timers/interrupts_timers.hpp"
+#include "io/device.hpp"
+#include "io/interfaces.hpp"
+#include "logs/logs.hpp"
+#include "opcodes/opcodes_impl.hpp"
+#include "state/gb_state.hpp"
+
+namespace io {
+
+/// Length of one clock cycle in nanoseconds (1e9 / 4194304).
+inline constexpr double kCycleNanos = 238.4185791015625;
+inline constexpr std::uint64_t kCyclesPerAudioTick = 32;
+inline constexpr std::uint64_t kHaltStepCycles = 4;
+
+/// Shortest decimal text that reads back as the same float, never with an exponent.
+std::string shortest_fixed(float value);
+
+/// Seconds between two readings of a monotonic clock, never negative.
+template <class Duration>
+Duration non_negative(Duration d) {
+  return d.count() < 0 ? Duration::zero() : d;
+}
+
+template <class S, class A, class L>
+struct Gameboy {
+  using Clock = std::chrono::steady_clock;
+  using State = state::GBState<S, A>;
+
+  std::unique_ptr<Input> input;
+  std::optional<u128> next_input_event;
+  u128 cycles = 0;
+  L load_save;
+  std::unique_ptr<State> state;
+  double speed;
+  double time_debt = 0.0;
+  std::uint64_t halt_cycles = 0;
+  std::uint64_t audio_cycles = 0;
+  Clock::time_point last_sleep = Clock::now();
+  Clock::time_point start_time = Clock::now();
+  bool was_halted = false;
+  bool was_ram_enabled = false;
+
+  Gameboy(std::unique_ptr<Input> joypad, S serial, A audio, L storage, double speed_factor)
+      : input(std::move(joypad)),
+        load_save(std::move(storage)),
+        state(std::make_unique<State>(std::move(serial), std::move(audio))),
+        speed(speed_factor) {
+    auto& mem = state->mem;
+    load_save.load_bootrom(std::span(*mem.boot_rom));
+    load_save.load_rom(std::span(*mem.rom));
+    if (auto error = load_save.load_external_ram(std::span(*mem.external_ram))) {
+      logs::log(logs::LogLevel::Infos,
+                "Loading save failed ({}). Initializing new external ram.", *error);
+    }
+  }
+
+  bool run_until_next_sleep() {
+    poll_input();
+    save_if_ram_disabled();
+    while (true) {
+      if (state->stopped) {
+        io::device(state->mem.serial).close_serial();
+        return false;
+      }
+      step();
+      if (time_debt > 0.0) return true;
+    }
+  }
+
+  io::FramePtr sleep_and_draw() {
+    const double debt = time_debt;
+    if (debt > 0.0) std::this_thread::sleep_for(std::chrono::nanoseconds(saturate(debt)));
+    const auto now = Clock::now();
+    const auto elapsed = non_negative(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_sleep));
+    time_debt -= static_cast<double>(elapsed.count());
+    last_sleep = now;
+    return std::move(state->mem.display->ready_frame);
+  }
+
+  void dump_state() { load_save.dump_state(*state); }
+  void load_state() { load_save.load_state(*state); }
+
+ private:
+  static std::uint64_t saturate(double ns) {
+    if (!(ns > 0.0)) return 0;
+    if (ns >= 18446744073709551615.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(ns);
+  }
+
+  /// Slice start (and replay re-poll): joypad bytes, state-save request, joypad interrupt.
+  void poll_input() {
+    next_input_event = input->update_events(cycles);
+    const std::uint8_t action = input->get_action_gamepad_reg();
+    const std::uint8_t direction = input->get_direction_gamepad_reg();
+    if (input->save_state()) load_save.save_state(*state);
+    auto& mem = state->mem;
+    const std::uint8_t old = mem.joypad;
+    const bool pressed = mem.joypad_select_action ? ((old >> 4) & ~action & 0x0F) != 0
+                                                  : (old & ~direction & 0x0F) != 0;
+    if (pressed) mem.if_register() |= interrupts_timers::kJoypadBit;
+    mem.joypad = static_cast<std::uint8_t>((action << 4) | (direction & 0x0F));
+  }
+
+  /// The battery RAM is written exactly when the game has disabled it since the last slice.
+  void save_if_ram_disabled() {
+    auto& mem = state->mem;
+    if (was_ram_enabled && !mem.ram_enabled) {
+      if (auto error = load_save.save_external_ram(std::span(*mem.external_ram))) {
+        logs::elog(logs::LogLevel::Error, "Failed to save external RAM ({})", *error);
+      }
+    }
+    was_ram_enabled = mem.ram_enabled;
+  }
+
+  void log_halt_cycles() {
+    if (logs::enabled(logs::LogLevel::HaltCycles)) {
+      const auto elapsed = non_negative(Clock::now() - start_time);
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
+      const float seconds = static_cast<float>(secs.count()) +
+                            static_cast<float>(nanos.count()) / 1000000000.0f;
+      const float rate = static_cast<float>(cycles) / seconds;
+      logs::log(logs::LogLevel::HaltCycles, "Halt cycles {} (system average speed: {}Hz)",
+                halt_cycles, shortest_fixed(rate));
+    }
+    halt_cycles = 0;
+  }
+
+  void step() {
+    auto& gb = *state;
+    auto& mem = gb.mem;
+    if (!mem.halted && was_halted) log_halt_cycles();
+    was_halted = mem.halted;
+    std::uint64_t k;
+    if (mem.halted) {
+      k = kHaltStepCycles;
+      halt_cycles += kHaltStepCycles;
+    } else {
+      k = opcodes::exec_opcode(gb);
+    }
+    cycles += k;
+    gb.cpu.dbg_cycle_counter += k;
+    audio_cycles += k;
+    if (next_input_event && cycles <= *next_input_event) poll_input();
+    if (audio_cycles >= kCyclesPerAudioTick) {
+      audio_cycles -= kCyclesPerAudioTick;
+      io::device(mem.channels.audio).next();
+    }
+    interrupts_timers::update_timers(gb, k);
+    interrupts_timers::update_display_interrupts(gb, k);
+    interrupts_timers::check_interrupts(gb);
+    if (io::device(mem.serial).update_serial(cycles)) {
+      mem.if_register() |= interrupts_timers::kSerialBit;
+    }
+    time_debt += static_cast<double>(k) * (kCycleNanos / speed);
+  }
+};
+
+}  // namespace io
