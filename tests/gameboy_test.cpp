@@ -1,0 +1,209 @@
+// The driver: slice loop, pacing, sound clock, stop, battery saves and joypad.
+#include "io/gameboy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "logs/logs.hpp"
+#include "logs/stop.hpp"
+#include "support/test_devices.hpp"
+
+namespace {
+
+using test_support::TestAudio;
+using test_support::TestSerial;
+
+/// Storage with a program of our own and a record of every save.
+struct FakeStorage {
+  std::vector<std::uint8_t> program;
+  std::optional<std::string> load_error = "No such file or directory";
+  std::vector<std::vector<std::uint8_t>>* saves;
+
+  void load_bootrom(std::span<std::uint8_t>) const {}
+  void load_rom(std::span<std::uint8_t> rom) const {
+    std::copy(program.begin(), program.end(), rom.begin() + 0x100);
+  }
+  std::optional<std::string> load_external_ram(std::span<std::uint8_t>) const { return load_error; }
+  std::optional<std::string> save_external_ram(std::span<const std::uint8_t> ram) const {
+    saves->emplace_back(ram.begin(), ram.end());
+    return std::nullopt;
+  }
+  template <class S>
+  void dump_state(const S&) const {}
+  template <class S>
+  void save_state(const S&) const {}
+  template <class S>
+  void load_state(S&) const {}
+};
+
+/// A joypad driven by the test: the bytes to report from the next poll on.
+struct ScriptedInput : io::Input {
+  std::uint8_t action = 0x0F;
+  std::uint8_t direction = 0x0F;
+  int polls = 0;
+  std::optional<io::u128> next;
+  std::optional<io::u128> update_events(io::u128) override {
+    ++polls;
+    return next;
+  }
+  std::uint8_t get_action_gamepad_reg() override { return action; }
+  std::uint8_t get_direction_gamepad_reg() override { return direction; }
+  bool save_state() override { return false; }
+};
+
+using TestGameboy = io::Gameboy<TestSerial, TestAudio, FakeStorage>;
+
+struct GameboyTest : testing::Test {
+  std::vector<std::vector<std::uint8_t>> saves;
+  ScriptedInput* input = nullptr;
+
+  std::unique_ptr<TestGameboy> make(std::vector<std::uint8_t> program, double speed = 1.0) {
+    auto joypad = std::make_unique<ScriptedInput>();
+    input = joypad.get();
+    auto gb = std::make_unique<TestGameboy>(std::move(joypad), TestSerial{}, TestAudio{},
+                                            FakeStorage{std::move(program), "gone", &saves}, speed);
+    gb->state->skip_bootrom();
+    gb->state->cpu.sp = 0xDFF0;
+    return gb;
+  }
+  void SetUp() override { logs::reset_log_level_for_tests(); }
+  void TearDown() override { logs::reset_log_level_for_tests(); }
+};
+
+TEST_F(GameboyTest, LoadFailureIsReportedAndRamStartsEmpty) {
+  logs::set_log_level("infos");
+  testing::internal::CaptureStdout();
+  auto gb = make({});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Infos] Loading save failed (gone). Initializing new external ram.\n");
+  for (auto byte : *gb->state->mem.external_ram) ASSERT_EQ(byte, 0);
+}
+
+TEST_F(GameboyTest, FirstSliceRunsOneInstructionAndDebtFollowsSpeed) {
+  const struct {
+    double speed;
+    double per_cycle;
+  } cases[] = {{1.0, 238.4185791015625}, {2.0, 119.20928955078125}, {0.5, 476.837158203125}};
+  for (const auto& c : cases) {
+    auto gb = make({0x00, 0x00, 0x00}, c.speed);  // NOP NOP NOP
+    EXPECT_TRUE(gb->run_until_next_sleep());
+    EXPECT_EQ(gb->cycles, 4u);
+    EXPECT_EQ(gb->state->cpu.pc, 0x101);
+    EXPECT_DOUBLE_EQ(gb->time_debt, 4 * c.per_cycle);
+  }
+}
+
+TEST_F(GameboyTest, NegativeDebtIsWorkedOffBeforeReturning) {
+  auto gb = make(std::vector<std::uint8_t>(64, 0x00));
+  gb->time_debt = -10 * 4 * io::kCycleNanos + 1.0;  // a little less than ten NOPs behind
+  EXPECT_TRUE(gb->run_until_next_sleep());
+  EXPECT_EQ(gb->cycles, 40u);
+}
+
+TEST_F(GameboyTest, SoundClockTicksOncePerStepAndCarriesTheRest) {
+  auto gb = make({0xCD, 0x00, 0x02});  // CALL 0x0200 (24 cycles)
+  gb->audio_cycles = 20;
+  gb->run_until_next_sleep();
+  EXPECT_EQ(gb->audio_cycles, 12u);
+  EXPECT_EQ(gb->state->mem.channels.audio.ticks, 1u);
+}
+
+TEST_F(GameboyTest, StopClosesTheSerialPortOnceAndEndsTheRun) {
+  auto gb = make({0x00, 0x10, 0x00});  // NOP STOP NOP
+  gb->time_debt = -1e9;
+  EXPECT_FALSE(gb->run_until_next_sleep());
+  EXPECT_EQ(gb->state->mem.serial.close_calls, 1);
+  EXPECT_EQ(gb->state->cpu.pc, 0x102);
+}
+
+TEST_F(GameboyTest, BatteryRamIsSavedOnceAfterTheGameDisablesIt) {
+  // LD A,0x0A; LD (0x0000),A; LD A,0x42; LD (0xA000),A; XOR A; LD (0x0000),A; NOP...
+  auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x3E, 0x42, 0xEA, 0x00, 0xA0, 0xAF, 0xEA, 0x00,
+                  0x00, 0x00, 0x00, 0x00, 0x00});
+  gb->run_until_next_sleep();  // LD A,0x0A
+  gb->run_until_next_sleep();  // enables
+  EXPECT_TRUE(gb->state->mem.ram_enabled);
+  for (int i = 0; i < 4; ++i) gb->run_until_next_sleep();  // ... disables
+  EXPECT_TRUE(saves.empty());
+  gb->run_until_next_sleep();  // slice start sees the disable
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].size(), 32768u);
+  EXPECT_EQ(saves[0][0], 0x42);
+  gb->run_until_next_sleep();
+  EXPECT_EQ(saves.size(), 1u);
+}
+
+TEST_F(GameboyTest, EnableAndDisableWithinOneSliceSavesNothing) {
+  auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0xAF, 0xEA, 0x00, 0x00, 0x00, 0x00});
+  gb->time_debt = -1e9;
+  gb->run_until_next_sleep();  // runs until the NOPs run out of debt... far beyond
+  EXPECT_TRUE(saves.empty());
+}
+
+TEST_F(GameboyTest, JoypadInterruptOnlyForThePressedSelectedGroup) {
+  auto gb = make(std::vector<std::uint8_t>(64, 0x00));
+  gb->run_until_next_sleep();
+  auto& mem = gb->state->mem;
+  EXPECT_EQ(mem.joypad, 0xFF);
+  mem.joypad_select_action = true;
+  input->direction = 0x0B;  // Up held: other group, no request
+  gb->run_until_next_sleep();
+  EXPECT_EQ(mem.if_register() & 0x10, 0);
+  EXPECT_EQ(mem.joypad, 0xFB);
+  input->action = 0x0E;  // A held
+  gb->run_until_next_sleep();
+  EXPECT_EQ(mem.if_register() & 0x10, 0x10);
+  EXPECT_EQ(mem.joypad, 0xEB);
+}
+
+TEST_F(GameboyTest, ReplayStampIsPolledAfterEveryInstructionUntilReached) {
+  auto gb = make(std::vector<std::uint8_t>(64, 0x00));
+  gb->time_debt = -1e9;
+  input->next = 12;  // due after the third NOP
+  gb->state->mem.w(0x0100 + 5, 0x10);  // ROM writes are bank selects; place STOP directly:
+  (*gb->state->mem.rom)[0x105] = 0x10;
+  gb->run_until_next_sleep();
+  // slice start + after NOPs ending at 4, 8, 12 (each returns the same stamp 12)
+  EXPECT_EQ(input->polls, 4);
+}
+
+TEST_F(GameboyTest, LeavingHaltLogsTheHaltedCycles) {
+  logs::set_log_level("halt_cycles");
+  // EI; HALT; NOP...  with the timer interrupt enabled at the 16-cycle clock
+  auto gb = make({0xFB, 0x76, 0x00, 0x00});
+  auto& mem = gb->state->mem;
+  mem.ie = 0x04;
+  mem.w(0xFF07, 0x05);
+  mem.tima = 0xFE;
+  (*mem.rom)[0x50] = 0xD9;  // RETI
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 40; ++i) gb->run_until_next_sleep();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(out.rfind("[HaltCycles] Halt cycles ", 0), 0u) << out;
+  const auto count = std::stoul(out.substr(25));
+  EXPECT_GT(count, 0u);
+  EXPECT_EQ(count % 4, 0u);
+  EXPECT_NE(out.find("Hz)\n"), std::string::npos);
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line per wake-up";
+}
+
+TEST_F(GameboyTest, SleepAndDrawTakesTheReadyFrame) {
+  auto gb = make({0x00});
+  gb->state->mem.display->ready_frame = std::make_unique<io::Frame>();
+  gb->time_debt = 0.0;
+  EXPECT_NE(gb->sleep_and_draw(), nullptr);
+  EXPECT_EQ(gb->sleep_and_draw(), nullptr);
+  EXPECT_LT(gb->time_debt, 0.0);
+}
+
+TEST(ShortestFixed, NeverUsesAnExponent) {
+  EXPECT_EQ(io::shortest_fixed(1.0f), "1");
+  EXPECT_EQ(io::shortest_fixed(4194304.0f), "4194304");
+  EXPECT_EQ(io::shortest_fixed(1e20f), "100000000000000000000");
+  EXPECT_EQ(io::shortest_fixed(0.1f), "0.1");
+}
+
+}  // namespace
