@@ -139,7 +139,9 @@ TEST_F(GameboyTest, BatteryRamIsSavedOnceAfterTheGameDisablesIt) {
 TEST_F(GameboyTest, EnableAndDisableWithinOneSliceSavesNothing) {
   auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0xAF, 0xEA, 0x00, 0x00, 0x00, 0x00});
   gb->time_debt = -1e9;
-  gb->run_until_next_sleep();  // runs until the NOPs run out of debt... far beyond
+  gb->run_until_next_sleep();  // the whole program within one slice
+  gb->run_until_next_sleep();
+  EXPECT_FALSE(gb->state->mem.ram_enabled);
   EXPECT_TRUE(saves.empty());
 }
 
@@ -163,8 +165,7 @@ TEST_F(GameboyTest, ReplayStampIsPolledAfterEveryInstructionUntilReached) {
   auto gb = make(std::vector<std::uint8_t>(64, 0x00));
   gb->time_debt = -1e9;
   input->next = 12;  // due after the third NOP
-  gb->state->mem.w(0x0100 + 5, 0x10);  // ROM writes are bank selects; place STOP directly:
-  (*gb->state->mem.rom)[0x105] = 0x10;
+  (*gb->state->mem.rom)[0x105] = 0x10;  // STOP
   gb->run_until_next_sleep();
   // slice start + after NOPs ending at 4, 8, 12 (each returns the same stamp 12)
   EXPECT_EQ(input->polls, 4);
