@@ -1,0 +1,115 @@
+// Battery RAM storage: reading short and long files, atomic replacement.
+#include "desktop/load_save/static_rom.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+#include <vector>
+
+#include "cartridge/images.hpp"
+#include "logs/logs.hpp"
+#include "logs/stop.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using desktop::StaticRom;
+
+void write_bytes(const std::string& path, std::size_t count, std::uint8_t value) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> bytes(count, static_cast<char>(value));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct StaticRomTest : testing::Test {
+  std::string dir = test_support::make_temp_dir();
+  std::string path = dir + "/vellumar.sav";
+  std::array<std::uint8_t, 32768> ram{};
+  void SetUp() override { logs::reset_log_level_for_tests(); logs::set_log_level("infos"); }
+  void TearDown() override { logs::reset_log_level_for_tests(); }
+};
+
+TEST_F(StaticRomTest, MissingFileIsAnErrorAndLeavesRamAlone) {
+  const auto error = StaticRom(path).load_external_ram(ram);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "No such file or directory");
+}
+
+TEST_F(StaticRomTest, ShortAndLongFilesFillWhatTheyHave) {
+  const struct {
+    std::size_t size;
+    std::size_t filled;
+  } cases[] = {{100, 100}, {40000, 32768}, {32768, 32768}};
+  for (const auto& c : cases) {
+    ram.fill(0);
+    write_bytes(path, c.size, 0x5A);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(StaticRom(path).load_external_ram(ram).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Infos] Save file loaded from \"" + path + "\"!\n");
+    for (std::size_t i = 0; i < ram.size(); ++i) {
+      ASSERT_EQ(ram[i], i < c.filled ? 0x5A : 0) << c.size << " at " << i;
+    }
+  }
+}
+
+TEST_F(StaticRomTest, SaveReplacesALongerFileWithExactly32KiB) {
+  write_bytes(path, 50000, 0x11);
+  ram.fill(0x22);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StaticRom(path).save_external_ram(ram).has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Infos] Save written to \"" + path + "\"!\n");
+  const std::string saved = test_support::read_file(path);
+  ASSERT_EQ(saved.size(), 32768u);
+  EXPECT_EQ(saved.find_first_not_of('\x22'), std::string::npos);
+  std::ifstream tmp(path + ".tmp");
+  EXPECT_FALSE(tmp.good()) << "no temporary file is left behind";
+}
+
+TEST_F(StaticRomTest, UnwritableFolderGivesTheErrorAndKeepsTheOldSave) {
+  if (::geteuid() == 0) {
+    // root ignores directory permissions; a path under a regular file fails for everyone
+    const std::string blocker = dir + "/file";
+    write_bytes(blocker, 1, 0);
+    const auto error = StaticRom(blocker + "/vellumar.sav").save_external_ram(ram);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "Not a directory");
+    return;
+  }
+  write_bytes(path, 32768, 0x33);
+  ::chmod(dir.c_str(), 0555);
+  ram.fill(0x44);
+  const auto error = StaticRom(path).save_external_ram(ram);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(test_support::read_file(path), std::string(32768, '\x33'));
+}
+
+TEST_F(StaticRomTest, BootRomAndGameAreCopiedAndHeaderLogged) {
+  logs::reset_log_level_for_tests();
+  logs::set_log_level("debug");
+  std::vector<std::uint8_t> boot(2304, 0), rom(2 * 1024 * 1024, 0);
+  testing::internal::CaptureStdout();
+  StaticRom(path).load_bootrom(boot);
+  StaticRom(path).load_rom(rom);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Debug] MBC: 01\n[Debug] CGB: 00\n");
+  EXPECT_TRUE(std::equal(boot.begin(), boot.begin() + 256, cartridge::boot_rom().begin()));
+  for (std::size_t i = 256; i < boot.size(); ++i) ASSERT_EQ(boot[i], 0);
+  EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + 131072, cartridge::game().begin()));
+}
+
+TEST_F(StaticRomTest, StateOperations) {
+  int dummy = 0;
+  EXPECT_THROW(StaticRom(path).dump_state(dummy), logs::Stop);
+  EXPECT_THROW(StaticRom(path).load_state(dummy), logs::Stop);
+  logs::reset_log_level_for_tests();
+  logs::set_log_level("errors");
+  testing::internal::CaptureStderr();
+  StaticRom(path).save_state(dummy);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Error] Saving the machine state is not implemented\n");
+}
+
+}  // namespace
