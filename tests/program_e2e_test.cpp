@@ -1,0 +1,138 @@
+// The built program as users meet it: command line, exit statuses, headless
+// runs through our boot ROM into the cartridge, and the battery save file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+using test_support::make_temp_dir;
+using test_support::read_file;
+using test_support::run_emulator;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ProgramCommandLine, HelpAndVersionEndWithZero) {
+  const auto help = run_emulator({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* line : {"--fifo-input FIFO_INPUT", "Serial communication input from a FIFO file",
+                           "-s,--speed SPEED", "-L,--listen LISTEN", "-c,--connect CONNECT",
+                           "-v,--verbosity VERBOSITY", "-l,--load-state", "Do not create a window",
+                           "Auto restart on stop or crash"}) {
+    EXPECT_TRUE(contains(help.out, line)) << line;
+  }
+  EXPECT_EQ(run_emulator({"-h"}).exit_code, 0);
+  for (const char* flag : {"--version", "-V"}) {
+    const auto version = run_emulator({flag});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "emulator 0.1.0\n");
+  }
+}
+
+TEST(ProgramCommandLine, UsageErrorsEndWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},          {"--speed"},          {"--speed", "0"},       {"--speed", "-1"},
+      {"--speed", "inf"},   {"--speed", "nan"},   {"--speed", "fast"},    {"--speed", "1x"},
+      {"--listen", "70000"}, {"--listen", "-1"},  {"--listen", "port"},   {"--verbosity"},
+      {"extra"},
+  };
+  for (const auto& args : cases) {
+    const auto result = run_emulator(args);
+    EXPECT_EQ(result.exit_code, 2) << args[0] << (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_FALSE(result.err.empty());
+  }
+  EXPECT_TRUE(contains(run_emulator({"--speed", "0"}).err, "positive"));
+}
+
+TEST(ProgramCommandLine, UnknownVerbosityStopsWith101) {
+  const auto result = run_emulator({"--headless", "--verbosity", "infos,Debug"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_TRUE(contains(result.err, "Unknown log level \"Debug\"")) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(ProgramCommandLine, LoadStateStopsBeforeRunning) {
+  const std::string dir = make_temp_dir();
+  const auto result = run_emulator({"--headless", "--load-state"}, {.working_dir = dir});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_TRUE(contains(result.err, "not implemented")) << result.err;
+}
+
+struct HeadlessRun : testing::Test {
+  std::string dir = make_temp_dir();
+  std::string save = dir + "/vellumar.sav";
+
+  test_support::ProcessResult run(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--headless", "--speed", "50"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_emulator(args, {.working_dir = dir, .timeout = std::chrono::seconds(120)});
+  }
+
+  /// The cartridge counts its own starts in battery RAM (16-bit, at A004).
+  unsigned start_count() {
+    const std::string data = read_file(save);
+    if (data.size() < 6) return 0;
+    return static_cast<unsigned char>(data[4]) | static_cast<unsigned char>(data[5]) << 8;
+  }
+};
+
+TEST_F(HeadlessRun, BootsThroughOurBootRomIntoTheCartridge) {
+  const auto result = run({"--verbosity", "infos,debug"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string expected_start =
+      "[Infos] Starting \"Vellumar\"...\n[Debug] MBC: 01\n[Debug] CGB: 00\n"
+      "[Infos] Loading save failed (No such file or directory). Initializing new external ram.\n";
+  EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start);
+  EXPECT_TRUE(contains(result.out, "[Infos] Save written to \"vellumar.sav\"!\n"));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(HeadlessRun, SaveFileIsWrittenAndLoadedAgainOnEveryStart) {
+  ASSERT_EQ(run({}).exit_code, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(save.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 32768);
+  const unsigned first = start_count();
+  EXPECT_GE(first, 1u);
+  const auto second = run({});
+  ASSERT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(contains(second.out, "[Infos] Save file loaded from \"vellumar.sav\"!\n"));
+  EXPECT_EQ(start_count(), first + 1);
+}
+
+TEST_F(HeadlessRun, SkippingTheBootRomStartsTheCartridgeDirectly) {
+  const auto result = run({"--skip-bootrom"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(start_count(), 1u);
+}
+
+TEST_F(HeadlessRun, UnwritableSaveGivesAnErrorLineAndTheRunGoesOn) {
+  // A directory in place of the save file: it can neither be read nor replaced.
+  ASSERT_EQ(::mkdir(save.c_str(), 0755), 0);
+  const auto result = run({});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(contains(result.err, "[Error] Failed to save external RAM (")) << result.err;
+}
+
+TEST_F(HeadlessRun, VerbosityNonePrintsNothingAtAll) {
+  ::mkdir(save.c_str(), 0755);
+  const auto result = run({"--verbosity", "none"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(HeadlessRun, StopDumpStateStopsWhenTheRunEnds) {
+  const auto result = run({"--stop-dump-state", "--restart-on-stop"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_TRUE(contains(result.err, "not implemented"));
+  EXPECT_EQ(start_count(), 1u) << "no restart after a stop";
+}
+
+}  // namespace
