@@ -53,10 +53,10 @@ struct ProgramStorage {
   template <class S> void load_state(S&) const {}
 };
 
-// Busy loop: LD A,(HL+); ADD A,B; LD (DE),A; INC DE; DEC C; JR NZ,loop; JR loop
+// Busy loop: LD A,(HL+); ADD A,B; LD (DE),A; INC E; DEC C; JR NZ,loop; JR loop
 const std::vector<std::uint8_t> kBusyLoop = {0x21, 0x00, 0xC0, 0x11, 0x00, 0xD0, 0x2A, 0x80,
-                                             0x12, 0x13, 0x0D, 0x20, 0xF9, 0x18, 0xF7};
-// HALT loop woken by the timer: LD A,4; LDH (FF),A; LD A,5; LDH (07),A; EI; HALT; JR -3
+                                             0x12, 0x1C, 0x0D, 0x20, 0xF9, 0x18, 0xF7};
+// HALT loop woken by the timer: LD A,4; LDH (FF),A; LD A,5; LDH (07),A; EI; HALT; EI; JR halt
 const std::vector<std::uint8_t> kHaltLoop = {0x3E, 0x04, 0xE0, 0xFF, 0x3E, 0x05, 0xE0, 0x07,
                                              0xFB, 0x76, 0xFB, 0x18, 0xFC};
 
