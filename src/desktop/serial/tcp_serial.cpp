@@ -1,0 +1,134 @@
+#include "desktop/serial/tcp_serial.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "desktop/serial/descriptors.hpp"
+#include "desktop/serial/link_pumps.hpp"
+#include "desktop/serial/tcp_sockets.hpp"
+#include "logs/logs.hpp"
+
+namespace desktop {
+namespace {
+
+using logs::LogLevel;
+
+/// The text in double quotes, with quotes and backslashes escaped.
+std::string quoted(const std::string& text) {
+  std::string result = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') result += '\\';
+    result += c;
+  }
+  return result + "\"";
+}
+
+void run_reader(int connection, ByteChannel& incoming, const StopSignal& stop) {
+  UniqueFd fd(connection);
+  // Described now: once the peer is gone its address can no longer be asked.
+  const std::string description = describe_connection(fd.get());
+  const PumpResult result = pump_in(fd.get(), incoming, stop);
+  if (result.end == PumpEnd::Failed) {
+    logs::log(LogLevel::Infos, "Stream {} closed with error {}", description,
+              error_text(result.error));
+  } else if (result.end == PumpEnd::EndOfStream) {
+    logs::log(LogLevel::Infos, "Stream {} closed by the peer", description);
+  }
+}
+
+void run_writer(int connection, ByteChannel& outgoing, const StopSignal& stop) {
+  UniqueFd fd(connection);
+  // A failed send means the peer is gone; the reader reports that.
+  pump_out(fd.get(), outgoing, stop, true);
+}
+
+}  // namespace
+
+std::unique_ptr<TcpSerial> TcpSerial::new_listener(int listener, bool no_response) {
+  std::unique_ptr<TcpSerial> serial(new TcpSerial(no_response));
+  TcpSerial* self = serial.get();
+  self->link_thread_ = std::thread([self, listener] { self->run_listener(listener); });
+  return serial;
+}
+
+std::unique_ptr<TcpSerial> TcpSerial::connect(std::string address, bool no_response) {
+  std::unique_ptr<TcpSerial> serial(new TcpSerial(no_response));
+  TcpSerial* self = serial.get();
+  self->link_thread_ =
+      std::thread([self, address = std::move(address)] { self->run_connect(address); });
+  return serial;
+}
+
+TcpSerial::~TcpSerial() {
+  stop.raise();
+  if (link_thread_.joinable()) link_thread_.join();
+  if (reader_.joinable()) reader_.join();
+  if (writer_.joinable()) writer_.join();
+}
+
+bool TcpSerial::update_serial(io::u128 cycles) {
+  return update_link(port, LinkFlavour::Tcp, cycles, incoming, outgoing);
+}
+
+void TcpSerial::run_listener(int listener) {
+  const UniqueFd listening(listener);
+  if (!set_nonblocking(listening.get())) {
+    logs::elog(LogLevel::Error, "Cannot set non-blocking: {}", error_text(errno));
+    return;
+  }
+  std::string peer;
+  const UniqueFd connection(accept_one(listening.get(), stop, peer));
+  if (connection.get() < 0) return;
+  logs::log(LogLevel::Infos, "Connection on {}", peer);
+  const int second = duplicate_fd(connection.get());
+  if (second < 0) {
+    logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}", error_text(errno));
+    return;
+  }
+  handle_stream(second);
+  wait_for_stop(stop, -1);
+  ::shutdown(connection.get(), SHUT_RDWR);
+}
+
+void TcpSerial::run_connect(const std::string& address) {
+  std::string error;
+  const int connection = connect_to(address, stop, error);
+  if (connection < 0) {
+    if (!error.empty()) {
+      logs::elog(LogLevel::Error, "Couldn't connect to {}: {}", quoted(address), error);
+    }
+    return;
+  }
+  logs::log(LogLevel::Infos, "Connected to {}", quoted(address));
+  handle_stream(connection);
+}
+
+void TcpSerial::handle_stream(int connection) {
+  UniqueFd writer_fd(connection);
+  if (!set_nonblocking(writer_fd.get())) {
+    logs::elog(LogLevel::Error, "set_nonblocking call failed: {}", error_text(errno));
+    return;
+  }
+  // One byte per transfer, each awaited by the peer: never hold one back.
+  const int yes = 1;
+  ::setsockopt(writer_fd.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  UniqueFd reader_fd(duplicate_fd(writer_fd.get()));
+  if (reader_fd.get() < 0) {
+    logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}", error_text(errno));
+    return;
+  }
+  try {
+    reader_ = std::thread(run_reader, reader_fd.get(), std::ref(incoming), std::cref(stop));
+    reader_fd.release();
+    writer_ = std::thread(run_writer, writer_fd.get(), std::ref(outgoing), std::cref(stop));
+    writer_fd.release();
+  } catch (const std::system_error& failure) {
+    logs::elog(LogLevel::Error, "Couldn't start the link threads: {}", failure.what());
+  }
+}
+
+}  // namespace desktop
