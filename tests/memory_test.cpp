@@ -59,6 +59,7 @@ TEST_F(MemoryTest, RomBankRegisterTakesSevenBitsAndZeroMeansOne) {
     EXPECT_EQ(mem.rom_bank, c.bank) << int(c.written);
     EXPECT_EQ(mem.r(0x4010), c.reads) << int(c.written);
   }
+  mem.boot_rom_mapped = false;
   EXPECT_EQ(mem.r(0x0010), 0xB0);  // bank 0 always at 0000-3FFF
 }
 
