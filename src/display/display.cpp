@@ -116,6 +116,8 @@ DisplayInterrupt Display::update_display(std::uint64_t cycles) {
     ly = (line + 1 < kLinesPerFrame) ? static_cast<std::uint8_t>(line + 1) : 0;
     dots %= kDotsPerLine;
     if (ly == 144) {
+      ++frames_completed;
+      if (completed_frame) *completed_frame = *frame;
       hand_over_frame();
       result = stat_source == 1 ? DisplayInterrupt::VBlankAndStat : DisplayInterrupt::VBlank;
     }

@@ -44,6 +44,11 @@ struct Display {
   std::uint8_t wx = 0;
   std::uint8_t stat_source = kNoStatSource;
   std::uint8_t vram_bank = 0;
+  /// Frames completed since construction (line 143 done with the LCD on).
+  std::uint64_t frames_completed = 0;
+  /// When set, receives a copy of every completed frame (developer runner's
+  /// screenshots); empty in normal runs, so play pays nothing for it.
+  io::FramePtr completed_frame;
 
   /// Replaces the working frame by one filled with the lightest shade.
   void cls();
