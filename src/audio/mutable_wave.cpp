@@ -1,0 +1,34 @@
+#include "audio/mutable_wave.hpp"
+
+#include <utility>
+
+namespace audio {
+namespace {
+
+template <class W>
+float add_channel(WaveSlot<W>& slot, bool right, float sum) {
+  std::lock_guard guard(slot.lock);
+  if (!slot.wave) return sum;
+  const std::optional<float> sample = slot.wave->next(right);
+  if (!sample) {
+    slot.wave.reset();
+    return sum;
+  }
+  return sum + *sample * 0.25f;
+}
+
+}  // namespace
+
+MutableWave::MutableWave(SharedSlot<audio::Wave> square1, SharedSlot<audio::Wave> square2, SharedSlot<audio::Wave> custom,
+                         SharedSlot<NoiseWave> noise)
+    : ch1(std::move(square1)), ch2(std::move(square2)), ch3(std::move(custom)), ch4(std::move(noise)) {}
+
+float MutableWave::mix(bool right) {
+  float sum = 0.0f;
+  sum = add_channel(*ch1, right, sum);
+  sum = add_channel(*ch2, right, sum);
+  sum = add_channel(*ch3, right, sum);
+  return add_channel(*ch4, right, sum);
+}
+
+}  // namespace audio

@@ -1,0 +1,60 @@
+#pragma once
+// The sound a channel is playing, as a record of note parameters and the
+// number of stereo frames since the note started. Each sample is a closed-form
+// function of the two, in single-precision floats and in a fixed order of
+// operations, so a rebuilt record continues from the same point in time.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "io/interfaces.hpp"
+
+namespace audio {
+
+/// A square or wave-table note.
+struct Wave final : io::Wave {
+  std::uint64_t count = 0;  // stereo frames since the start, 65536 per second
+  std::array<std::uint8_t, 32> table{};  // one period as levels 0-15
+  float initial_volume = 0.0f;
+  float envelope_step = -1.0f;  // +1 or -1 volume units per envelope step
+  std::uint16_t divider = 2048;  // phase divisor; never 0
+  std::uint8_t length = 0;
+  std::uint8_t envelope_pace = 0;  // 0: constant volume
+  std::uint8_t sweep_pace = 0;     // 0: no sweep
+  bool sweep_decrease = false;
+  std::uint8_t sweep_shift = 0;  // 0: no sweep
+  std::uint8_t left_volume = 0;  // 0-8
+  std::uint8_t right_volume = 0;
+  bool length_enabled = false;
+
+  /// The sample for one side; `right` also advances time. Nothing once the
+  /// note has ended (length ran out or the sweep left the period range).
+  std::optional<float> next(bool right) override;
+};
+
+/// A noise note: a 16-bit shift register clocked from `count`.
+struct NoiseWave final : io::Wave {
+  std::uint64_t count = 0;
+  std::uint64_t last_tick = 0;  // generator tick of the last shift
+  float initial_volume = 0.0f;
+  float envelope_step = -1.0f;
+  std::uint16_t lfsr = 0x0042;
+  std::uint8_t length = 0;
+  std::uint8_t envelope_pace = 0;
+  std::uint8_t clock_shift = 0;
+  bool short_mode = false;
+  std::uint8_t clock_divider = 0;
+  std::uint8_t left_volume = 0;
+  std::uint8_t right_volume = 0;
+  bool length_enabled = false;
+
+  /// This channel's sample before the mixer's factor 0.25; nothing once the
+  /// length has run out.
+  std::optional<float> next(bool right) override;
+};
+
+/// Envelope volume after `count` frames, 0.0 to 16.0.
+float envelope_volume(std::uint64_t count, std::uint8_t pace, float step, float initial);
+
+}  // namespace audio
