@@ -21,6 +21,8 @@ std::string check_speed(const std::string& text) {
   return {};
 }
 
+}  // namespace
+
 void add_options(CLI::App& app, Cli& cli) {
   app.add_option("--fifo-input", cli.fifo_input, "Serial communication input from a FIFO file")
       ->option_text("FIFO_INPUT");
@@ -59,13 +61,7 @@ void add_options(CLI::App& app, Cli& cli) {
       ->option_text("VERBOSITY [default: infos,errors]");
 }
 
-}  // namespace
-
-ParseResult parse_command_line(int argc, const char* const* argv) {
-  CLI::App app{"", "emulator"};
-  app.set_version_flag("-V,--version", "emulator 0.1.0");
-  Cli cli;
-  add_options(app, cli);
+std::optional<int> parse_or_exit(CLI::App& app, int argc, const char* const* argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -76,6 +72,15 @@ ParseResult parse_command_line(int argc, const char* const* argv) {
     app.exit(e);
     return 2;
   }
+  return std::nullopt;
+}
+
+ParseResult parse_command_line(int argc, const char* const* argv) {
+  CLI::App app{"", "emulator"};
+  app.set_version_flag("-V,--version", "emulator 0.1.0");
+  Cli cli;
+  add_options(app, cli);
+  if (auto status = parse_or_exit(app, argc, argv)) return *status;
   return cli;
 }
 

@@ -33,3 +33,17 @@ using ParseResult = std::variant<Cli, int>;
 ParseResult parse_command_line(int argc, const char* const* argv);
 
 }  // namespace app
+
+namespace CLI {
+class App;
+}
+
+namespace app {
+
+/// Registers the program's options on a parser; the developer runner adds its own.
+void add_options(CLI::App& app, Cli& cli);
+
+/// Parses with a prepared parser; help, version and usage errors become exit statuses.
+std::optional<int> parse_or_exit(CLI::App& app, int argc, const char* const* argv);
+
+}  // namespace app

@@ -5,11 +5,13 @@
 
 #include "desktop/audio/headless_audio.hpp"
 #include "desktop/load_save/static_rom.hpp"
+#include "desktop/serial/serial_log.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
 #include "desktop/window/headless.hpp"
 #include "io/gameboy.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "main/screenshot.hpp"
 
 namespace app {
 namespace {
@@ -42,28 +44,53 @@ struct RunDevices {
   std::unique_ptr<io::Input> input;
 };
 
-RunDevices build_devices(const Cli&) {
+std::unique_ptr<io::Serial> build_serial(const Cli&, const RunnerOptions& runner) {
+  if (runner.serial_log) return std::make_unique<desktop::SerialLog>();
+  return std::make_unique<desktop::UnconnectedSerial>();
+}
+
+RunDevices build_devices(const Cli& cli, const RunnerOptions& runner) {
   RunDevices devices;
   devices.window = std::make_unique<desktop::Headless>();
   devices.audio = std::make_unique<desktop::HeadlessAudio>();
-  devices.serial = std::make_unique<desktop::UnconnectedSerial>();
+  devices.serial = build_serial(cli, runner);
   devices.input = std::make_unique<NoButtons>();
   return devices;
 }
 
+desktop::StaticRom build_storage(const RunnerOptions& runner) {
+  desktop::StaticRom storage(kSaveFile);
+  if (runner.rom) storage.game_image = *runner.rom;
+  if (runner.bootrom) storage.boot_image = *runner.bootrom;
+  return storage;
+}
+
+bool frames_done(const DesktopGameboy& gameboy, const RunnerOptions& runner) {
+  return runner.frames && gameboy.state->mem.display->frames_completed >= *runner.frames;
+}
+
+void take_screenshot(DesktopGameboy& gameboy, const RunnerOptions& runner) {
+  if (!runner.screenshot) return;
+  const auto& display = *gameboy.state->mem.display;
+  write_png(display.frames_completed > 0 ? *display.completed_frame : *display.frame,
+            *runner.screenshot);
+}
+
 /// One machine run; returns when the machine stopped or the window was closed.
-void run_machine(const Cli& cli) {
+void run_machine(const Cli& cli, const RunnerOptions& runner) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
-  RunDevices devices = build_devices(cli);
+  RunDevices devices = build_devices(cli, runner);
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
-      desktop::StaticRom(kSaveFile), static_cast<double>(cli.speed));
+      build_storage(runner), static_cast<double>(cli.speed));
+  if (runner.screenshot) gameboy->state->mem.display->completed_frame = std::make_unique<io::Frame>();
   if (cli.load_state) gameboy->load_state();
   if (cli.skip_bootrom) gameboy->state->skip_bootrom();
-  while (gameboy->run_until_next_sleep()) {
+  while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
     io::FramePtr frame = gameboy->sleep_and_draw();
     if (frame && devices.window->update(std::move(frame))) break;
   }
+  take_screenshot(*gameboy, runner);
   if (cli.stop_dump_state) gameboy->dump_state();
   gameboy.reset();
   devices.window.reset();
@@ -71,11 +98,11 @@ void run_machine(const Cli& cli) {
 
 }  // namespace
 
-int run_program(const Cli& cli) {
+int run_program(const Cli& cli, const RunnerOptions& runner) {
   logs::set_log_level(cli.verbosity);
   do {
-    run_machine(cli);
-  } while (cli.restart_on_stop);
+    run_machine(cli, runner);
+  } while (cli.restart_on_stop && !runner.frames);
   return 0;
 }
 

@@ -2,6 +2,11 @@
 // The program's machine runs: build the devices the options select, drive a
 // Gameboy until it stops or the window closes, then end or start afresh.
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
 #include "main/cli.hpp"
 
 namespace app {
@@ -9,8 +14,17 @@ namespace app {
 inline constexpr const char* kTitle = "Vellumar";
 inline constexpr const char* kSaveFile = "vellumar.sav";
 
+/// What the developer runner adds to a run; empty for the shipped program.
+struct RunnerOptions {
+  std::optional<std::span<const std::uint8_t>> rom;
+  std::optional<std::span<const std::uint8_t>> bootrom;
+  std::optional<std::uint64_t> frames;
+  std::optional<std::string> screenshot;
+  bool serial_log = false;
+};
+
 /// Everything after parsing: log set-up, listening socket, the runs. Returns
 /// the exit status; a stop travels out as logs::Stop.
-int run_program(const Cli& cli);
+int run_program(const Cli& cli, const RunnerOptions& runner = {});
 
 }  // namespace app

@@ -36,23 +36,30 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+/// A header byte, or 0 when the image is too short to have it.
+std::uint8_t header_byte(std::span<const std::uint8_t> image, std::size_t at) {
+  return at < image.size() ? image[at] : 0;
+}
+
+/// Copies as much of `image` as fits at the start of `buffer`.
+void copy_into(std::span<const std::uint8_t> image, std::span<std::uint8_t> buffer) {
+  std::copy_n(image.begin(), std::min(image.size(), buffer.size()), buffer.begin());
+}
+
 }  // namespace
 
+StaticRom::StaticRom(std::string path)
+    : StaticRom(std::move(path), cartridge::boot_rom(), cartridge::game()) {}
+
 void StaticRom::load_bootrom(std::span<std::uint8_t> buffer) const {
-  const auto game = cartridge::game();
-  logs::log(logs::LogLevel::Debug, "MBC: {:02x}", game[kCartridgeType]);
-  logs::log(logs::LogLevel::Debug, "CGB: {:02x}", game[kColourFlag]);
-  if ((game[kColourFlag] | 0x40) == 0xC0) {
-    logs::stop("not implemented: CGB Boot rom is not implemented");
-  }
-  const auto boot = cartridge::boot_rom();
-  std::copy(boot.begin(), boot.end(), buffer.begin());
+  const std::uint8_t colour = header_byte(game_image, kColourFlag);
+  logs::log(logs::LogLevel::Debug, "MBC: {:02x}", header_byte(game_image, kCartridgeType));
+  logs::log(logs::LogLevel::Debug, "CGB: {:02x}", colour);
+  if ((colour | 0x40) == 0xC0) logs::stop("not implemented: CGB Boot rom is not implemented");
+  copy_into(boot_image, buffer);
 }
 
-void StaticRom::load_rom(std::span<std::uint8_t> buffer) const {
-  const auto game = cartridge::game();
-  std::copy(game.begin(), game.end(), buffer.begin());
-}
+void StaticRom::load_rom(std::span<std::uint8_t> buffer) const { copy_into(game_image, buffer); }
 
 std::optional<std::string> StaticRom::load_external_ram(std::span<std::uint8_t> buffer) const {
   const int fd = ::open(save_path.c_str(), O_RDONLY | O_CLOEXEC);

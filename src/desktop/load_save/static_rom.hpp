@@ -15,8 +15,15 @@ namespace desktop {
 
 struct StaticRom {
   std::string save_path;
+  /// The images to load; the compiled-in ones unless the developer runner
+  /// supplies others (it keeps them alive for the whole process).
+  std::span<const std::uint8_t> boot_image;
+  std::span<const std::uint8_t> game_image;
 
-  explicit StaticRom(std::string path) : save_path(std::move(path)) {}
+  explicit StaticRom(std::string path);
+  StaticRom(std::string path, std::span<const std::uint8_t> boot,
+            std::span<const std::uint8_t> game)
+      : save_path(std::move(path)), boot_image(boot), game_image(game) {}
 
   /// Logs the header bytes, refuses colour cartridges, copies the 256-byte boot ROM.
   void load_bootrom(std::span<std::uint8_t> buffer) const;
