@@ -1,0 +1,188 @@
+// The input_records tool, run as a tester runs it.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "desktop/input/record_format.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using desktop::InputRecord;
+using test_support::ProcessResult;
+using testing::HasSubstr;
+
+const std::string kTool = std::string(TOOLS_DIR) + "/input_records";
+
+std::string bytes_of(const std::vector<InputRecord>& records) {
+  const std::vector<std::uint8_t> bytes = desktop::encode_records(records);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+class RecordToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(exists(kTool)) << kTool << " is missing; build the input_records target";
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string write(const std::string& name, const std::string& contents) const {
+    std::ofstream(path(name), std::ios::binary) << contents;
+    return path(name);
+  }
+
+  ProcessResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
+    test_support::ProcessOptions options;
+    options.working_dir = dir_;
+    options.stdin_data = stdin_data;
+    return test_support::run_process(kTool, args, options);
+  }
+
+  std::string dir_ = test_support::make_temp_dir();
+};
+
+const char* const kScript =
+    "# Press A at one second, release it a frame later.\n"
+    "0 0x0f 0x0f\n"
+    "\n"
+    "  4194304\t0x0E 15   # A\n"
+    "4264528 15 0x0f\n"
+    "4264528 0x0f 0x07 # same cycle: applied at the next poll\n"
+    "340282366920938463463374607431768211455 0 0\n";
+
+const std::vector<InputRecord> kScriptRecords = {
+    {0, 0x0F, 0x0F},
+    {4194304, 0x0E, 0x0F},
+    {4264528, 0x0F, 0x0F},
+    {4264528, 0x0F, 0x07},
+    {~io::u128{0}, 0x00, 0x00},
+};
+
+TEST_F(RecordToolTest, BuildThenListRoundTrips) {
+  const ProcessResult built = run({"build", write("script.txt", kScript), "script.rec"});
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+  EXPECT_EQ(test_support::read_file(path("script.rec")), bytes_of(kScriptRecords));
+
+  const ProcessResult listed = run({"list", "script.rec"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "0 0x0f 0x0f  # nothing held\n"
+            "4194304 0x0e 0x0f  # held: A\n"
+            "4264528 0x0f 0x0f  # nothing held\n"
+            "4264528 0x0f 0x07  # held: Down\n"
+            "340282366920938463463374607431768211455 0x00 0x00  "
+            "# held: A B Select Start Right Left Up Down\n");
+
+  const ProcessResult rebuilt = run({"build", "-", "again.rec"}, listed.out);
+  ASSERT_EQ(rebuilt.exit_code, 0) << rebuilt.err;
+  EXPECT_EQ(test_support::read_file(path("again.rec")), bytes_of(kScriptRecords));
+}
+
+TEST_F(RecordToolTest, AnEmptyScriptBuildsAnEmptyFile) {
+  const ProcessResult built = run({"build", "-", "empty.rec"}, "# nothing\n\n");
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+  EXPECT_TRUE(exists(path("empty.rec")));
+  EXPECT_EQ(test_support::read_file(path("empty.rec")), "");
+}
+
+struct MalformedCase {
+  const char* name;
+  const char* text;
+  const char* message;
+};
+
+const MalformedCase kMalformedCases[] = {
+    {"two_fields", "0 15 15\n1 2\n", "line 2: expected three fields"},
+    {"four_fields", "0 15 15 15\n", "line 1: expected three fields"},
+    {"word", "# header\n\nzero 15 15\n", "line 3: cycle \"zero\" is not a decimal"},
+    {"negative", "-4 15 15\n", "line 1: cycle \"-4\" is not"},
+    {"bare_0x", "0x 15 15\n", "line 1: cycle \"0x\" is not"},
+    {"hex_digit_in_decimal", "10 1f 15\n", "line 1: action byte \"1f\" is not"},
+    {"action_too_large", "0 0x100 15\n", "line 1: action byte 0x100 is larger than 255"},
+    {"direction_too_large", "0 15 256\n", "line 1: direction byte 256 is larger than 255"},
+    {"cycle_beyond_128_bits", "340282366920938463463374607431768211456 15 15\n",
+     "line 1: cycle 340282366920938463463374607431768211456 is larger than"},
+    {"decreasing", "100 15 15\n99 15 14\n", "line 2: cycle 99 is earlier than cycle 100"},
+};
+
+class MalformedScripts : public RecordToolTest,
+                         public testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedScripts, AreRejectedAndNothingIsWritten) {
+  const MalformedCase& c = GetParam();
+  write("keep.rec", "earlier contents");
+  for (const std::string& output : {std::string("new.rec"), std::string("keep.rec")}) {
+    const ProcessResult result = run({"build", write("bad.txt", c.text), output});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    EXPECT_THAT(result.err, HasSubstr("nothing was written"));
+  }
+  EXPECT_FALSE(exists(path("new.rec")));
+  EXPECT_EQ(test_support::read_file(path("keep.rec")), "earlier contents");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedScripts, testing::ValuesIn(kMalformedCases),
+                         [](const testing::TestParamInfo<MalformedCase>& test) {
+                           return std::string(test.param.name);
+                         });
+
+TEST_F(RecordToolTest, ListExplainsBytesAfterTheLastWholeRecord) {
+  const std::string one = bytes_of({{8, 0x0E, 0x0F}});
+
+  const ProcessResult stray = run({"list", write("stray.rec", one + std::string(10, 'x'))});
+  EXPECT_EQ(stray.exit_code, 0);
+  EXPECT_EQ(stray.out, "8 0x0e 0x0f  # held: A\n");
+  EXPECT_THAT(stray.err, HasSubstr("10 stray bytes after the last whole record"));
+
+  const ProcessResult cut = run({"list", write("cut.rec", one + one.substr(0, 17))});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.out, "8 0x0e 0x0f  # held: A\n");
+  EXPECT_THAT(cut.err, HasSubstr("Unexpected EOF after cycle but before input"));
+}
+
+TEST_F(RecordToolTest, FilesThatCannotBeUsedGiveAClearMessage) {
+  const ProcessResult missing = run({"list", "missing.rec"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("couldn't read missing.rec: No such file or directory"));
+
+  const ProcessResult no_script = run({"build", "missing.txt", "out.rec"});
+  EXPECT_EQ(no_script.exit_code, 1);
+  EXPECT_THAT(no_script.err, HasSubstr("couldn't read missing.txt"));
+
+  const ProcessResult no_folder = run({"build", "-", "no/out.rec"}, "0 15 15\n");
+  EXPECT_EQ(no_folder.exit_code, 1);
+  EXPECT_THAT(no_folder.err, HasSubstr("couldn't write no/out.rec: No such file or directory"));
+
+  ASSERT_EQ(::mkdir(path("taken").c_str(), 0755), 0);
+  const ProcessResult onto_folder = run({"build", "-", "taken"}, "0 15 15\n");
+  EXPECT_EQ(onto_folder.exit_code, 1);
+  EXPECT_THAT(onto_folder.err, HasSubstr("couldn't write taken: Is a directory"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(RecordToolTest, UsageErrorsExitWithStatusTwo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"show", "x"}, {"list"}, {"list", "a", "b"}, {"build", "a"}}) {
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(args);
+    EXPECT_THAT(result.err, HasSubstr("Usage:"));
+  }
+  EXPECT_EQ(run({"--help"}).exit_code, 0);
+}
+
+}  // namespace
