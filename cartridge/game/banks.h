@@ -12,7 +12,8 @@
 #define FONT_GLYPHS 64
 extern const uint8_t font_glyphs[FONT_GLYPHS * 8];
 
-/* Bank 5: counts this start in cartridge RAM and returns the new count. */
+/* Bank 5: counts this start in cartridge RAM and returns the new count; the
+   RAM is left enabled. */
 uint16_t count_start(void);
 
 #endif

@@ -11,6 +11,7 @@
 #define ROM_BANK REGISTER(0x2000)
 #define RAM_BANK REGISTER(0x4000)
 #define RAM_ENABLE_VALUE 0x0A
+#define RAM_DISABLE_VALUE 0x00
 
 #define CARTRIDGE_RAM ((volatile uint8_t *)0xA000)
 #define TILE_DATA ((volatile uint8_t *)0x8000)

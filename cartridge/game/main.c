@@ -1,5 +1,11 @@
 /* Vellumar: shows the title and how often the game has been started, then
-   ends the run after about two seconds (the STOP in crt0 after main). */
+   ends the run after about two seconds (the STOP in crt0 after main).
+
+   The emulator saves the cartridge RAM at the start of its first time slice
+   after the game disabled the RAM, and not when the run ends. Slices are short
+   but not bounded, so the RAM stays enabled for a second before the disable,
+   and the game runs for another second after it: a slice start falls between
+   enable and disable and between disable and STOP. */
 
 #include "banks.h"
 #include "hardware.h"
@@ -34,5 +40,7 @@ void main(void) {
   print_at(4, 10, "STARTS:");
   print_number_at(12, 10, starts);
   lcd_on();
-  wait_frames(SHOW_FRAMES);
+  wait_frames(SHOW_FRAMES / 2);
+  RAM_ENABLE = RAM_DISABLE_VALUE;
+  wait_frames(SHOW_FRAMES / 2);
 }

@@ -4,8 +4,9 @@
      0xA000-0xA003  magic "VLMR": the counter below is ours
      0xA004-0xA005  number of starts, little-endian, stops at 65535
 
-   The RAM is enabled only while it is used; disabling it afterwards is what
-   makes the emulator write its save file. */
+   count_start leaves the RAM enabled: the emulator writes its save file at
+   the first time slice after it sees the RAM go from enabled to disabled, so
+   main disables it only after a while (see main.c). */
 
 #include "banks.h"
 #include "hardware.h"
@@ -37,6 +38,5 @@ uint16_t count_start(void) {
   if (count != 0xFFFF) ++count;
   CARTRIDGE_RAM[COUNT_AT] = (uint8_t)count;
   CARTRIDGE_RAM[COUNT_AT + 1] = (uint8_t)(count >> 8);
-  RAM_ENABLE = 0x00;
   return count;
 }
