@@ -1,0 +1,27 @@
+#pragma once
+// Sound output through the host's default audio device. The machine thread
+// computes every sample; SDL's playback thread only plays the queued blocks.
+
+#include <memory>
+
+#include "desktop/audio/sdl_stream.hpp"
+#include "desktop/audio/stream_feed.hpp"
+#include "io/interfaces.hpp"
+
+namespace desktop {
+
+class StreamAudio final : public io::Audio {
+ public:
+  /// Opens the default output device; stops the program with SDL's error
+  /// when it cannot.
+  StreamAudio();
+
+  void attach_wave(std::unique_ptr<io::Wave> wave) override { feed_.attach(std::move(wave)); }
+  void next() override { feed_.next(stream_->queue()); }
+
+ private:
+  std::unique_ptr<SdlStream> stream_;
+  StreamFeed feed_;
+};
+
+}  // namespace desktop
