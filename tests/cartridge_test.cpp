@@ -1,8 +1,6 @@
 // The compiled-in boot ROM and game: the facts other code relies on, the logo
 // against its ASCII art, the header, both images run on the machine core, and
 // the build helper's answers to bad input.
-#include "cartridge/images.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/images.hpp"
 #include "interrupts_timers/interrupts_timers.hpp"
 #include "logs/logs.hpp"
 #include "opcodes/opcodes_impl.hpp"
@@ -38,8 +37,7 @@ std::vector<std::string> art_rows(const std::string& file) {
 
 /// Row `row` of a 1-bit picture stored as the boot ROM reads it: one byte per
 /// 8-pixel row, tile column by tile column within bands of `rows_per_tile`.
-std::string stored_row(std::span<const std::uint8_t> bytes, int width, int rows_per_tile,
-                       int row) {
+std::string stored_row(std::span<const std::uint8_t> bytes, int width, int rows_per_tile, int row) {
   const int band = row / rows_per_tile;
   const int tiles_across = width / 8;
   std::string out;
@@ -52,7 +50,7 @@ std::string stored_row(std::span<const std::uint8_t> bytes, int width, int rows_
 
 TEST(BootRom, EndsWithTheHandOverAndStartsWithTheStack) {
   const auto boot = cartridge::boot_rom();
-  const std::array<std::uint8_t, 3> set_stack{0x31, 0xFE, 0xFF};     // LD SP,0xFFFE
+  const std::array<std::uint8_t, 3> set_stack{0x31, 0xFE, 0xFF};        // LD SP,0xFFFE
   const std::array<std::uint8_t, 4> hand_over{0x3E, 0x01, 0xE0, 0x50};  // LD A,1; LD (FF50),A
   EXPECT_TRUE(std::equal(set_stack.begin(), set_stack.end(), boot.begin()));
   EXPECT_TRUE(std::equal(hand_over.begin(), hand_over.end(), boot.begin() + 0xFC));
@@ -107,7 +105,8 @@ TEST(Game, HeaderDescribesAMonochromeMbc1CartridgeWithoutRam) {
 TEST(Game, HeaderAndGlobalChecksumsHold) {
   const auto rom = cartridge::game();
   std::uint8_t header = 0;
-  for (std::size_t i = 0x0134; i <= 0x014C; ++i) header = static_cast<std::uint8_t>(header - rom[i] - 1);
+  for (std::size_t i = 0x0134; i <= 0x014C; ++i)
+    header = static_cast<std::uint8_t>(header - rom[i] - 1);
   EXPECT_EQ(rom[0x014D], header);
   const unsigned sum = std::accumulate(rom.begin(), rom.end(), 0u) - rom[0x014E] - rom[0x014F];
   EXPECT_EQ(rom[0x014E] << 8 | rom[0x014F], sum & 0xFFFF);
@@ -148,7 +147,8 @@ struct Machine {
   std::string map_text(int column, int row, int length) {
     std::string text;
     for (int i = 0; i < length; ++i) {
-      text += static_cast<char>(gb.mem.r(static_cast<std::uint16_t>(0x9800 + row * 32 + column + i)) + 0x20);
+      text += static_cast<char>(
+          gb.mem.r(static_cast<std::uint16_t>(0x9800 + row * 32 + column + i)) + 0x20);
     }
     return text;
   }
@@ -173,7 +173,8 @@ TEST(BootRom, ScrollsTheLogoIntoPlaceAndHandsOverAt0x0100) {
   ASSERT_EQ(art.size(), 8u);
   for (int line = 60; line < 76; ++line) {
     std::string seen;
-    for (int x = 44; x < 116; ++x) seen += (*display.frame)[static_cast<std::size_t>(line * 160 + x)] == 0x00081820 ? '#' : '.';
+    for (int x = 44; x < 116; ++x)
+      seen += (*display.frame)[static_cast<std::size_t>(line * 160 + x)] == 0x00081820 ? '#' : '.';
     EXPECT_EQ(seen, art[static_cast<std::size_t>((line - 60) / 2)]) << "line " << line;
   }
 }
@@ -220,6 +221,7 @@ TEST(CartridgePack, BadInputGetsAClearMessageAndWritesNothing) {
     return dir + "/" + name;
   };
   const std::string ragged = write("ragged.txt", "; art\n########\n#####\n");
+  const std::string narrow = write("narrow.txt", "########\n########\n");
   const std::string short_glyph = write("font.txt", "[A]\n........\n........\n");
   const std::string small_boot = write("boot.bin", std::string(100, '\0'));
   const std::string out = dir + "/out";
@@ -229,12 +231,15 @@ TEST(CartridgePack, BadInputGetsAClearMessageAndWritesNothing) {
   } cases[] = {
       {{"tiles", "4", ragged, out}, ragged + ":3: row is 5 pixels wide, expected 8"},
       {{"tiles", "four", ragged, out}, "\"four\" is not a positive number"},
+      {{"tiles", "3", narrow, out}, narrow + ": height 2 is not a multiple of 3"},
       {{"font", short_glyph, out}, short_glyph + ":1: glyph needs 8 rows"},
-      {{"embed", small_boot, "boot_rom", out}, "\"" + small_boot + "\" is 100 bytes, expected exactly 256"},
+      {{"embed", small_boot, "boot_rom", out},
+       "\"" + small_boot + "\" is 100 bytes, expected exactly 256"},
       {{"tiles", "4", dir + "/missing.txt", out}, "cannot open \"" + dir + "/missing.txt\""},
   };
   for (const auto& c : cases) {
-    const auto result = test_support::run_process(std::string(TOOLS_DIR) + "/cartridge_pack", c.args);
+    const auto result =
+        test_support::run_process(std::string(TOOLS_DIR) + "/cartridge_pack", c.args);
     EXPECT_EQ(result.exit_code, 1) << c.message;
     EXPECT_EQ(result.err, "cartridge_pack: " + c.message + "\n");
     EXPECT_TRUE(test_support::read_file(out).empty()) << c.message;

@@ -76,7 +76,13 @@ int positive_number(const std::string& text) {
 int tiles(const std::vector<std::string>& args) {
   const int rows_per_tile = positive_number(args[0]);
   const auto bitmap = cartridge_pack::parse_bitmap(read_text(args[1]), args[1]);
-  write_file(args[2], assembler_bytes(cartridge_pack::tile_rows(bitmap, rows_per_tile)));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = cartridge_pack::tile_rows(bitmap, rows_per_tile);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(fmt::format("{}: {}", args[1], error.what()));
+  }
+  write_file(args[2], assembler_bytes(bytes));
   return 0;
 }
 
@@ -112,8 +118,11 @@ struct Command {
 };
 
 const std::map<std::string, Command> kCommands{
-    {"tiles", {3, tiles}}, {"font", {2, font}},          {"seal", {2, seal}},
-    {"embed", {3, embed}}, {"render-boot", {1, render_boot}},
+    {"tiles", {3, tiles}},
+    {"font", {2, font}},
+    {"seal", {2, seal}},
+    {"embed", {3, embed}},
+    {"render-boot", {1, render_boot}},
 };
 
 }  // namespace

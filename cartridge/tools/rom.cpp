@@ -62,7 +62,8 @@ std::uint16_t global_checksum(std::span<const std::uint8_t> rom) {
 
 void seal_header(std::span<std::uint8_t> rom) {
   if (rom.size() <= kGlobalChecksum + 1) {
-    throw std::runtime_error(fmt::format("{} bytes are too few for a cartridge header", rom.size()));
+    throw std::runtime_error(
+        fmt::format("{} bytes are too few for a cartridge header", rom.size()));
   }
   // The header checksum is part of the global sum, so it goes in first.
   rom[kHeaderChecksum] = header_checksum(rom);
