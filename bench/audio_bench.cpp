@@ -1,0 +1,67 @@
+// Sound costs on one core. The mixer must give 131,072 samples per emulated
+// second; the resampler plays 65,536 frames per second on the device thread.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "audio/channel_set.hpp"
+#include "desktop/audio/resampling_queue.hpp"
+
+namespace {
+
+/// All four channels sounding, with sweep, envelopes and the noise clock.
+void start_all_channels(audio::ChannelSet& set) {
+  set.write(0x10, 0x16);  // slow downward sweep
+  set.write(0x11, 0x80);
+  set.write(0x12, 0xF3);
+  set.write(0x13, 0x83);
+  set.write(0x14, 0x87);
+  set.write(0x16, 0x40);
+  set.write(0x17, 0xA0);
+  set.write(0x18, 0xC1);
+  set.write(0x19, 0x87);
+  for (std::uint8_t reg = 0x30; reg < 0x40; ++reg) set.write(reg, static_cast<std::uint8_t>(reg * 37));
+  set.write(0x1C, 0x20);
+  set.write(0x1D, 0x00);
+  set.write(0x1E, 0x86);
+  set.write(0x21, 0xF1);
+  set.write(0x22, 0x35);
+  set.write(0x23, 0x80);
+}
+
+void BM_MutableWaveNext(benchmark::State& state) {
+  audio::ChannelSet set;
+  auto mixer = set.make_mutable_wave();
+  start_all_channels(set);
+  bool right = false;
+  float sum = 0.0f;
+  for (auto _ : state) {
+    sum += *mixer->next(right);
+    right = !right;
+    // Restart before any length or sweep could end a note.
+    if (!right && (state.iterations() & 0xFFFFF) == 0) start_all_channels(set);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) / 131072.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MutableWaveNext);
+
+void BM_ResampleOneSecond(benchmark::State& state) {
+  desktop::ResamplingQueue queue(48000);
+  desktop::StreamBuffer block{};
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i & 4) ? 0.1f : -0.1f;
+  std::vector<float> out(2 * 2048);
+  for (auto _ : state) {
+    for (int b = 0; b < 8192; ++b) queue.append(block);
+    while (queue.length() > 0) queue.render(out.data(), 2048);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ResampleOneSecond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
