@@ -136,12 +136,23 @@ TEST_F(GameboyTest, BatteryRamIsSavedOnceAfterTheGameDisablesIt) {
   EXPECT_EQ(saves.size(), 1u);
 }
 
-TEST_F(GameboyTest, EnableAndDisableWithinOneSliceSavesNothing) {
+TEST_F(GameboyTest, EnableAndDisableWithinOneSliceIsStillSavedOnce) {
   auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0xAF, 0xEA, 0x00, 0x00, 0x00, 0x00});
   gb->time_debt = -1e9;
   gb->run_until_next_sleep();  // the whole program within one slice
+  EXPECT_TRUE(saves.empty()) << "never while the slice runs";
   gb->run_until_next_sleep();
-  EXPECT_FALSE(gb->state->mem.ram_enabled);
+  EXPECT_EQ(saves.size(), 1u);
+  gb->run_until_next_sleep();
+  EXPECT_EQ(saves.size(), 1u);
+}
+
+TEST_F(GameboyTest, RamLeftEnabledIsNeverSaved) {
+  auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  gb->time_debt = -1e9;
+  gb->run_until_next_sleep();
+  gb->run_until_next_sleep();
+  EXPECT_TRUE(gb->state->mem.ram_enabled);
   EXPECT_TRUE(saves.empty());
 }
 
@@ -205,6 +216,9 @@ TEST(ShortestFixed, NeverUsesAnExponent) {
   EXPECT_EQ(io::shortest_fixed(4194304.0f), "4194304");
   EXPECT_EQ(io::shortest_fixed(1e20f), "100000000000000000000");
   EXPECT_EQ(io::shortest_fixed(0.1f), "0.1");
+  EXPECT_EQ(io::shortest_fixed(0.00012f), "0.00012");
+  EXPECT_EQ(io::shortest_fixed(123.25f), "123.25");
+  EXPECT_EQ(io::shortest_fixed(0.0f), "0");
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST(ProgramCommandLine, UnknownVerbosityStopsWith101) {
 
 TEST(ProgramCommandLine, LoadStateStopsBeforeRunning) {
   const std::string dir = make_temp_dir();
-  const auto result = run_emulator({"--headless", "--load-state"}, {.working_dir = dir});
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  const auto result = run_emulator({"--headless", "--load-state"}, options);
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_TRUE(contains(result.err, "not implemented")) << result.err;
 }
@@ -71,7 +73,10 @@ struct HeadlessRun : testing::Test {
   test_support::ProcessResult run(std::vector<std::string> extra) {
     std::vector<std::string> args = {"--headless", "--speed", "50"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_emulator(args, {.working_dir = dir, .timeout = std::chrono::seconds(120)});
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.timeout = std::chrono::seconds(120);
+    return run_emulator(args, options);
   }
 
   /// The cartridge counts its own starts in battery RAM (16-bit, at A004).

@@ -124,15 +124,18 @@ struct Gameboy {
     mem.joypad = static_cast<std::uint8_t>((action << 4) | (direction & 0x0F));
   }
 
-  /// The battery RAM is written exactly when the game has disabled it since the last slice.
+  /// The battery RAM is written when the game has disabled it since the last
+  /// slice start. Enabling, writing and disabling within one slice counts too:
+  /// at high speed a whole save fits in one slice and would otherwise be lost.
   void save_if_ram_disabled() {
     auto& mem = state->mem;
-    if (was_ram_enabled && !mem.ram_enabled) {
+    if ((was_ram_enabled || mem.ram_enable_seen) && !mem.ram_enabled) {
       if (auto error = load_save.save_external_ram(std::span(*mem.external_ram))) {
         logs::elog(logs::LogLevel::Error, "Failed to save external RAM ({})", *error);
       }
     }
     was_ram_enabled = mem.ram_enabled;
+    mem.ram_enable_seen = false;
   }
 
   void log_halt_cycles() {

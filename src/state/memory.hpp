@@ -42,6 +42,9 @@ struct Memory {
   std::uint8_t rom_bank = 1;
   std::uint8_t ram_bank = 0;
   bool ram_enabled = false;
+  /// Set whenever the game enables the cartridge RAM; the driver clears it at
+  /// each slice start, so a write made between two slice starts is still saved.
+  bool ram_enable_seen = false;
   bool boot_rom_mapped = true;
   std::uint8_t ie = 0;
   bool ime = false;
@@ -100,6 +103,7 @@ template <class S, class A>
 void Memory<S, A>::w(std::uint16_t addr, std::uint8_t value) {
   if (addr < 0x2000) {
     ram_enabled = value == 0x0A;
+    ram_enable_seen = ram_enable_seen || ram_enabled;
   } else if (addr < 0x4000) {
     rom_bank = value == 0 ? 1 : (value & 0x7F);
   } else if (addr < 0x6000) {
