@@ -1,0 +1,29 @@
+#ifndef VELLUMAR_SOUND_H
+#define VELLUMAR_SOUND_H
+/* The game's sound: four pieces of music and the sound effects. The driver
+   runs in bank 0 from the VBlank handler and reads its data from bank 6. */
+
+#include <stdint.h>
+
+#define SONG_TITLE 0
+#define SONG_GAME 1
+#define SONG_VERSUS 2
+#define SONG_GAMEOVER 3   /* jingle, plays once then silence */
+
+#define SFX_MOVE 0
+#define SFX_ROTATE 1
+#define SFX_LAND 2
+#define SFX_DISSOLVE 3
+#define SFX_CHAIN 4
+#define SFX_BLOTS 5
+#define SFX_MENU 6
+#define SFX_CONFIRM 7
+
+void sound_init(void);                 /* once at start-up, interrupts off: NR52/NR50/NR51 and silence */
+void sound_tick(void);                 /* from the VBlank handler, once per frame; may switch to bank 6 for data, must restore rom_bank_shadow's bank before returning */
+void music_play(uint8_t song);
+void music_stop(void);
+void sfx_play(uint8_t effect);         /* takes one channel (e.g. ch1/ch2/ch4) over briefly and gives it back to the music, which resumes its note there */
+void sound_set_options(uint8_t music_on, uint8_t sfx_on);
+
+#endif
