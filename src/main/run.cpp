@@ -1,12 +1,25 @@
 #include "main/run.hpp"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
 #include "desktop/audio/headless_audio.hpp"
+#include "desktop/audio/stream_audio.hpp"
+#include "desktop/input/gamepad.hpp"
+#include "desktop/input/gamepad_recorder.hpp"
+#include "desktop/input/gamepad_replay.hpp"
+#include "desktop/input/input_combiner.hpp"
+#include "desktop/input/key_set.hpp"
+#include "desktop/input/keyboard.hpp"
 #include "desktop/load_save/static_rom.hpp"
+#include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/serial_log.hpp"
+#include "desktop/serial/tcp_serial.hpp"
+#include "desktop/serial/tcp_sockets.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
+#include "desktop/window/desktop_window.hpp"
 #include "desktop/window/headless.hpp"
 #include "io/gameboy.hpp"
 #include "logs/logs.hpp"
@@ -19,14 +32,6 @@ namespace {
 using DesktopGameboy =
     io::Gameboy<std::unique_ptr<io::Serial>, std::unique_ptr<io::Audio>, desktop::StaticRom>;
 
-/// The joypad until keyboard and gamepad exist: nothing is ever held.
-struct NoButtons final : io::Input {
-  std::optional<io::u128> update_events(io::u128) override { return std::nullopt; }
-  std::uint8_t get_action_gamepad_reg() override { return 0x0F; }
-  std::uint8_t get_direction_gamepad_reg() override { return 0x0F; }
-  bool save_state() override { return false; }
-};
-
 /// The title in its quoted debug form: quotes and backslashes escaped.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -37,24 +42,69 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+/// Lives across machine runs: the listening socket of --listen, bound once.
+struct Listener {
+  int fd = -1;
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 struct RunDevices {
   std::unique_ptr<io::Window> window;
+  std::shared_ptr<desktop::KeySet> keys;
   std::unique_ptr<io::Audio> audio;
   std::unique_ptr<io::Serial> serial;
   std::unique_ptr<io::Input> input;
 };
 
-std::unique_ptr<io::Serial> build_serial(const Cli&, const RunnerOptions& runner) {
+/// First match wins: listener, connect, a complete FIFO pair, no cable.
+std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& runner,
+                                         const Listener& listener) {
+  if (listener.fd >= 0) {
+    return desktop::TcpSerial::new_listener(desktop::duplicate_listener(listener.fd),
+                                            cli.no_response);
+  }
+  if (cli.connect) return desktop::TcpSerial::connect(*cli.connect, cli.no_response);
+  if (cli.fifo_input && cli.fifo_output) {
+    return std::make_unique<desktop::FIFOSerial>(*cli.fifo_input, *cli.fifo_output,
+                                                 cli.no_response);
+  }
   if (runner.serial_log) return std::make_unique<desktop::SerialLog>();
   return std::make_unique<desktop::UnconnectedSerial>();
 }
 
-RunDevices build_devices(const Cli& cli, const RunnerOptions& runner) {
+/// A replay alone, else gamepad then keyboard; optionally recorded.
+std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::KeySet> keys) {
+  std::unique_ptr<io::Input> input;
+  if (cli.replay_input) {
+    input = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
+  } else {
+    std::vector<std::unique_ptr<io::Input>> sources;
+    sources.push_back(std::make_unique<desktop::Gamepad>());
+    sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys)));
+    input = std::make_unique<desktop::InputCombiner>(std::move(sources));
+  }
+  if (cli.record_input) {
+    input = std::make_unique<desktop::GamepadRecorder>(std::move(input), *cli.record_input);
+  }
+  return input;
+}
+
+RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
   RunDevices devices;
-  devices.window = std::make_unique<desktop::Headless>();
-  devices.audio = std::make_unique<desktop::HeadlessAudio>();
-  devices.serial = build_serial(cli, runner);
-  devices.input = std::make_unique<NoButtons>();
+  if (cli.headless) {
+    devices.window = std::make_unique<desktop::Headless>();
+    devices.keys = std::make_shared<desktop::KeySet>();
+    devices.audio = std::make_unique<desktop::HeadlessAudio>();
+  } else {
+    auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
+    devices.keys = window->keys();
+    devices.window = std::move(window);
+    devices.audio = std::make_unique<desktop::StreamAudio>();
+  }
+  devices.serial = build_serial(cli, runner, listener);
+  devices.input = build_input(cli, devices.keys);
   return devices;
 }
 
@@ -77,9 +127,9 @@ void take_screenshot(DesktopGameboy& gameboy, const RunnerOptions& runner) {
 }
 
 /// One machine run; returns when the machine stopped or the window was closed.
-void run_machine(const Cli& cli, const RunnerOptions& runner) {
+void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
-  RunDevices devices = build_devices(cli, runner);
+  RunDevices devices = build_devices(cli, runner, listener);
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
       build_storage(runner), static_cast<double>(cli.speed));
@@ -93,6 +143,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner) {
   take_screenshot(*gameboy, runner);
   if (cli.stop_dump_state) gameboy->dump_state();
   gameboy.reset();
+  devices.keys.reset();
   devices.window.reset();
 }
 
@@ -100,8 +151,10 @@ void run_machine(const Cli& cli, const RunnerOptions& runner) {
 
 int run_program(const Cli& cli, const RunnerOptions& runner) {
   logs::set_log_level(cli.verbosity);
+  Listener listener;
+  if (cli.listen) listener.fd = desktop::bind_listener(*cli.listen);
   do {
-    run_machine(cli, runner);
+    run_machine(cli, runner, listener);
   } while (cli.restart_on_stop && !runner.frames);
   return 0;
 }
