@@ -1,0 +1,137 @@
+#include "desktop/input/gamepad.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <utility>
+
+#include "logs/logs.hpp"
+#include "logs/stop.hpp"
+
+namespace desktop {
+namespace {
+
+using logs::LogLevel;
+
+struct ButtonBinding {
+  SDL_GameControllerButton button;
+  std::uint8_t bit;
+};
+
+// SDL names face buttons by position on an Xbox-style pad: its "B" is East.
+constexpr std::array<ButtonBinding, 4> kActionButtons = {{
+    {SDL_CONTROLLER_BUTTON_B, 0},
+    {SDL_CONTROLLER_BUTTON_A, 1},
+    {SDL_CONTROLLER_BUTTON_BACK, 2},
+    {SDL_CONTROLLER_BUTTON_START, 3},
+}};
+constexpr std::array<ButtonBinding, 4> kDirectionButtons = {{
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, 2},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3},
+}};
+constexpr SDL_GameControllerButton kNorth = SDL_CONTROLLER_BUTTON_Y;
+
+void prepare_hints() {
+  // Ctrl-C must end the program; SDL would turn it into a quit event that a
+  // headless run never reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the machine thread updates controllers; see the header.
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+  // The pad works whether or not our window has the focus, and without one.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // Buttons by position, also on pads whose labels put A on the East.
+  SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+}
+
+}  // namespace
+
+Gamepad::Gamepad() {
+  prepare_hints();
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    logs::stop(fmt::format("Failed to start the gamepad support: {}", SDL_GetError()));
+  }
+  // Nobody reads controller events; queued ones would only pile up.
+  SDL_GameControllerEventState(SDL_IGNORE);
+  SDL_JoystickEventState(SDL_IGNORE);
+  if (!take_first_pad()) logs::log(LogLevel::Infos, "No gamepad found");
+}
+
+Gamepad::~Gamepad() {
+  if (active_pad_) SDL_GameControllerClose(active_pad_);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+std::optional<io::u128> Gamepad::update_events(io::u128) {
+  if (active_pad_ && !SDL_GameControllerGetAttached(active_pad_)) {
+    logs::log(LogLevel::Infos, "Gamepad disconnected: {}", active_id_);
+    drop_pad();
+  } else if (!active_pad_) {
+    take_first_pad();
+  }
+  SDL_GameControllerUpdate();
+  return std::nullopt;
+}
+
+std::uint8_t Gamepad::get_action_gamepad_reg() {
+  std::uint8_t byte = 0x0F;
+  if (!connected()) return byte;
+  for (const ButtonBinding& binding : kActionButtons) {
+    if (pressed(binding.button)) byte = static_cast<std::uint8_t>(byte & ~(1u << binding.bit));
+  }
+  return byte;
+}
+
+std::uint8_t Gamepad::get_direction_gamepad_reg() {
+  std::uint8_t byte = 0x0F;
+  if (!connected()) return byte;
+  for (const ButtonBinding& binding : kDirectionButtons) {
+    if (pressed(binding.button)) byte = static_cast<std::uint8_t>(byte & ~(1u << binding.bit));
+  }
+  return byte;
+}
+
+bool Gamepad::save_state() {
+  if (!connected()) return false;
+  const bool north = pressed(kNorth);
+  const bool fresh_press = north && !north_pressed_;
+  north_pressed_ = north;
+  return fresh_press;
+}
+
+bool Gamepad::connected() const {
+  return active_pad_ && SDL_GameControllerGetAttached(active_pad_);
+}
+
+bool Gamepad::pressed(SDL_GameControllerButton button) const {
+  return SDL_GameControllerGetButton(active_pad_, button) != 0;
+}
+
+bool Gamepad::take_first_pad() {
+  const int count = SDL_NumJoysticks();
+  for (int index = 0; index < count; ++index) {
+    if (!SDL_IsGameController(index)) continue;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+    if (id == unopenable_id_) continue;
+    SDL_GameController* pad = SDL_GameControllerOpen(index);
+    if (!pad) {
+      // Said once: this runs at every poll.
+      logs::elog(LogLevel::Error, "Gamepad could not be opened: {}", SDL_GetError());
+      unopenable_id_ = id;
+      continue;
+    }
+    active_pad_ = pad;
+    active_id_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    logs::log(LogLevel::Infos, "Gamepad connected: {}", active_id_);
+    return true;
+  }
+  return false;
+}
+
+void Gamepad::drop_pad() {
+  SDL_GameControllerClose(std::exchange(active_pad_, nullptr));
+  active_id_ = -1;
+}
+
+}  // namespace desktop

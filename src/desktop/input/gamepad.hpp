@@ -1,0 +1,47 @@
+#pragma once
+// The joypad as read from the first connected game controller, by button
+// position: East A, South B, Back Select, Start, the directional pad, and
+// North as the state-save request.
+//
+// States: no pad <-> active pad. update_events moves between them: it drops a
+// pad that is no longer attached ("Gamepad disconnected: {id}") and, one poll
+// later, takes the first controller listed ("Gamepad connected: {id}").
+//
+// Everything here runs on the machine thread. The window thread's event loop
+// never touches controllers (automatic joystick updates are switched off), and
+// controller events are not queued: update_events brings the button states up
+// to date itself, so a headless run keeps the gamepad working.
+
+#include <SDL2/SDL_gamecontroller.h>
+
+#include "io/interfaces.hpp"
+
+namespace desktop {
+
+struct Gamepad final : io::Input {
+  /// Stops the program when SDL's controller support cannot start.
+  Gamepad();
+  ~Gamepad() override;
+  Gamepad(const Gamepad&) = delete;
+  Gamepad& operator=(const Gamepad&) = delete;
+
+  std::optional<io::u128> update_events(io::u128 cycles) override;
+  std::uint8_t get_action_gamepad_reg() override;
+  std::uint8_t get_direction_gamepad_reg() override;
+  /// True once per press of North, at the first poll after it.
+  bool save_state() override;
+
+ private:
+  bool connected() const;
+  bool pressed(SDL_GameControllerButton button) const;
+  /// Takes the first listed controller; false when there is none.
+  bool take_first_pad();
+  void drop_pad();
+
+  SDL_GameController* active_pad_ = nullptr;
+  SDL_JoystickID active_id_ = -1;
+  bool north_pressed_ = false;
+  SDL_JoystickID unopenable_id_ = -1;
+};
+
+}  // namespace desktop

@@ -1,0 +1,35 @@
+#pragma once
+// The joypad as read from the keyboard: A, B, Backspace (Select), Enter
+// (Start) and the four arrow keys, by physical position.
+
+#include <memory>
+
+#include "desktop/input/key_set.hpp"
+#include "io/interfaces.hpp"
+
+namespace desktop {
+
+/// Action byte (bit 0 A, 1 B, 2 Select, 3 Start) and direction byte (bit 0
+/// Right, 1 Left, 2 Up, 3 Down) for a set of held keys; 0 marks a held button.
+struct JoypadBytes {
+  std::uint8_t action = 0x0F;
+  std::uint8_t direction = 0x0F;
+};
+JoypadBytes joypad_bytes(const HeldKeys& held);
+
+struct Keyboard final : io::Input {
+  explicit Keyboard(std::shared_ptr<KeySet> held_keys);
+
+  std::optional<io::u128> update_events(io::u128 cycles) override;
+  std::uint8_t get_action_gamepad_reg() override { return action_; }
+  std::uint8_t get_direction_gamepad_reg() override { return direction_; }
+  bool save_state() override { return false; }
+
+ private:
+  std::shared_ptr<KeySet> held_keys_;
+  // The driver's first poll replaces these before any instruction runs.
+  std::uint8_t action_ = 0;
+  std::uint8_t direction_ = 0;
+};
+
+}  // namespace desktop

@@ -1,0 +1,62 @@
+#include "desktop/window/desktop_window.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "desktop/window/window_thread.hpp"
+#include "logs/logs.hpp"
+#include "logs/stop.hpp"
+
+namespace desktop {
+namespace {
+
+bool start_video() {
+  // Ctrl-C must end the program, not become a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  fmt::print(stderr, "Window could not be opened: {}\n", SDL_GetError());
+  return false;
+}
+
+}  // namespace
+
+DesktopWindow::DesktopWindow(std::string title)
+    : DesktopWindow(std::move(title), make_channel<io::FramePtr>(),
+                    make_channel<io::WindowSignal>()) {}
+
+DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals)
+    : frame_sender_(std::move(frames.first)),
+      signal_receiver_(std::move(signals.second)),
+      held_keys_(std::make_shared<KeySet>()) {
+  video_started_ = start_video();
+  // Without video the thread's channel ends are dropped here: the window side is gone.
+  if (!video_started_) return;
+  try {
+    thread_ = std::thread(run_window_thread,
+                          WindowThreadEnds{std::move(title), std::move(frames.second),
+                                           std::move(signals.first), held_keys_});
+  } catch (const std::system_error&) {
+    logs::stop("failed to spawn thread");
+  }
+}
+
+DesktopWindow::~DesktopWindow() {
+  // A finished frame channel tells the window thread to close the window; it
+  // notices within one redraw period.
+  frame_sender_.close();
+  if (thread_.joinable()) thread_.join();
+  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool DesktopWindow::update(io::FramePtr frame) {
+  if (!frame_sender_.send(std::move(frame))) {
+    logs::elog(logs::LogLevel::Error, "Framebuffer channel send failed with error: {}",
+               kClosedChannelError);
+  }
+  return signal_receiver_.try_receive().has_value();
+}
+
+}  // namespace desktop

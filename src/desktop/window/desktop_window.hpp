@@ -1,0 +1,51 @@
+#pragma once
+// The picture output: an SDL window on a thread of its own. The machine side
+// only queues frames and looks for the close signal; it never waits for the
+// window. See window_thread.cpp for the thread's states.
+//
+// SDL's subsystem start and stop (reference counted and not thread-safe) stay
+// on the machine thread, like those of the gamepad and the sound: the
+// constructor starts the video subsystem, the destructor closes the window,
+// waits for the thread and stops the subsystem again. The window itself, its
+// renderer and the event loop live on the window thread alone.
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "desktop/input/key_set.hpp"
+#include "desktop/window/channel.hpp"
+#include "io/interfaces.hpp"
+
+namespace desktop {
+
+struct DesktopWindow final : io::Window {
+  /// Starts the window thread without waiting for the window. When the
+  /// window cannot be opened, the failure goes to standard error and every
+  /// update logs the closed frame channel.
+  explicit DesktopWindow(std::string title);
+  /// Closes the window.
+  ~DesktopWindow() override;
+  DesktopWindow(const DesktopWindow&) = delete;
+  DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+  /// Queues the frame; true exactly once, after the user closed the window.
+  bool update(io::FramePtr frame) override;
+
+  /// The keys held down in the window, for the Keyboard.
+  std::shared_ptr<KeySet> keys() const { return held_keys_; }
+
+ private:
+  using FrameChannel = std::pair<Sender<io::FramePtr>, Receiver<io::FramePtr>>;
+  using SignalChannel = std::pair<Sender<io::WindowSignal>, Receiver<io::WindowSignal>>;
+  DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals);
+
+  Sender<io::FramePtr> frame_sender_;
+  Receiver<io::WindowSignal> signal_receiver_;
+  std::shared_ptr<KeySet> held_keys_;
+  bool video_started_ = false;
+  std::thread thread_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,56 @@
+#include "desktop/window/icon.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace desktop {
+namespace {
+
+// ' ' transparent, '.' lightest to '#' darkest shade.
+constexpr std::array<std::string_view, kIconSize> kEmblem = {
+    "  ############  ",
+    " ############## ",
+    "####..........##",
+    "###............#",
+    "###.##.....##..#",
+    "###.+#.....#+..#",
+    "###..#+...+#...#",
+    "###..+#...#+...#",
+    "###...#+.+#....#",
+    "###...+#.#+....#",
+    "###....###.....#",
+    "###....+#+.....#",
+    "###.....+......#",
+    "####..........##",
+    " ############## ",
+    "  ############  ",
+};
+
+std::uint32_t argb(char shade) {
+  switch (shade) {
+    case '.': return 0xFFE0F8D0;
+    case '+': return 0xFF88C070;
+    case 'o': return 0xFF346856;
+    case '#': return 0xFF081820;
+    default: return 0x00000000;
+  }
+}
+
+}  // namespace
+
+void set_window_icon(SDL_Window* window) {
+  std::array<std::uint32_t, kIconSize * kIconSize> pixels{};
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) pixels[y * kIconSize + x] = argb(kEmblem[y][x]);
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels.data(), kIconSize, kIconSize, 32, kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace desktop

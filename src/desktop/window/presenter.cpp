@@ -1,0 +1,78 @@
+#include "desktop/window/presenter.hpp"
+
+#include <SDL2/SDL.h>
+
+#include "desktop/window/icon.hpp"
+
+namespace desktop {
+namespace {
+
+std::string sdl_error() { return SDL_GetError(); }
+
+}  // namespace
+
+void draw(RgbaPixels& pixels, const io::Frame& frame) {
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const std::uint32_t word = frame[i];
+    pixels[4 * i] = static_cast<std::uint8_t>(word >> 16);
+    pixels[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+    pixels[4 * i + 2] = static_cast<std::uint8_t>(word);
+    pixels[4 * i + 3] = 255;
+  }
+}
+
+std::unique_ptr<Presenter> Presenter::open(const std::string& title) {
+  std::unique_ptr<Presenter> presenter(new Presenter());
+  presenter->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (!presenter->window_) return nullptr;
+  presenter->renderer_ = SDL_CreateRenderer(presenter->window_, -1, 0);
+  if (!presenter->renderer_) return nullptr;
+  presenter->texture_ =
+      SDL_CreateTexture(presenter->renderer_, SDL_PIXELFORMAT_RGBA32,
+                        SDL_TEXTUREACCESS_STREAMING, io::kScreenWidth, io::kScreenHeight);
+  if (!presenter->texture_) return nullptr;
+  // Sharp pixels, whole-number scale, letterboxed in black.
+  if (SDL_SetTextureScaleMode(presenter->texture_, SDL_ScaleModeNearest) != 0) return nullptr;
+  if (SDL_SetRenderDrawColor(presenter->renderer_, 0, 0, 0, 255) != 0) return nullptr;
+  if (SDL_RenderSetIntegerScale(presenter->renderer_, SDL_TRUE) != 0) return nullptr;
+  if (!presenter->resize().empty()) return nullptr;
+  // Only now: making the renderer may have made the window anew.
+  SDL_SetWindowMinimumSize(presenter->window_, kWindowWidth, kWindowHeight);
+  set_window_icon(presenter->window_);
+  SDL_ShowWindow(presenter->window_);
+  return presenter;
+}
+
+Presenter::~Presenter() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+std::uint32_t Presenter::window_id() const { return SDL_GetWindowID(window_); }
+
+bool Presenter::visible() const {
+  return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+std::string Presenter::render(const io::Frame& frame) {
+  draw(pixels_, frame);
+  if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), io::kScreenWidth * 4) != 0 ||
+      SDL_RenderClear(renderer_) != 0 ||
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) {
+    return sdl_error();
+  }
+  SDL_RenderPresent(renderer_);
+  return {};
+}
+
+std::string Presenter::resize() {
+  if (SDL_RenderSetLogicalSize(renderer_, io::kScreenWidth, io::kScreenHeight) != 0) {
+    return sdl_error();
+  }
+  return {};
+}
+
+}  // namespace desktop

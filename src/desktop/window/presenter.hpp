@@ -1,0 +1,53 @@
+#pragma once
+// The window thread's picture: an SDL window whose renderer shows the 160 x 144
+// picture scaled by the largest whole factor that fits, centred on black.
+// Everything here belongs to the window thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "io/types.hpp"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace desktop {
+
+/// Inner size at start and the smallest allowed, in logical units: four times the picture.
+inline constexpr int kWindowWidth = 4 * io::kScreenWidth;
+inline constexpr int kWindowHeight = 4 * io::kScreenHeight;
+
+using RgbaPixels = std::array<std::uint8_t, io::kFramePixels * 4>;
+
+/// Pixel words 0x00RRGGBB become the bytes red, green, blue, 255.
+void draw(RgbaPixels& pixels, const io::Frame& frame);
+
+struct Presenter {
+  /// The window, shown, with its renderer; nothing (SDL's error on this
+  /// thread) when any part cannot be made.
+  static std::unique_ptr<Presenter> open(const std::string& title);
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  std::uint32_t window_id() const;
+  /// False while minimised or hidden: nothing to draw on then.
+  bool visible() const;
+  /// Empty on success, else the error text.
+  std::string render(const io::Frame& frame);
+  /// Fits the picture to the window's new size; empty on success.
+  std::string resize();
+
+ private:
+  Presenter() = default;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  RgbaPixels pixels_{};
+};
+
+}  // namespace desktop

@@ -1,0 +1,139 @@
+#include "desktop/window/window_thread.hpp"
+
+// States of the window thread:
+//   Starting -> Showing   [Presenter::open made the window]
+//   Starting -> ended     [Presenter::open failed: reported on standard error]
+//   Showing  -> Closing   [end_batch saw a close request: WindowSignal sent]
+//   Showing  -> ended     [the frame channel finished: the DesktopWindow was dropped]
+//   Closing  -> ended     [the window is destroyed when run_window_thread returns]
+// Every wake-up, at least one per redraw period, takes all waiting frames, so
+// frames never pile up, not even while the window is minimised or hidden.
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "desktop/window/presenter.hpp"
+#include "logs/logs.hpp"
+
+namespace desktop {
+namespace {
+
+using logs::LogLevel;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRedrawPeriod = std::chrono::nanoseconds(16'666'000);
+
+/// What one batch of events asked for.
+struct Batch {
+  bool close_requested = false;
+  bool resized = false;
+};
+
+struct WindowLoop {
+  WindowThreadEnds& ends;
+  Presenter& presenter;
+  io::FramePtr current_frame = std::make_unique<io::Frame>();
+  Clock::time_point next_redraw = Clock::now();
+
+  void run();
+  Batch wait_for_batch();
+  void handle(const SDL_Event& event, Batch& batch);
+  void take_newest_frame();
+  void redraw();
+};
+
+void WindowLoop::run() {
+  while (true) {
+    const Batch batch = wait_for_batch();
+    take_newest_frame();
+    if (batch.close_requested) {
+      if (!ends.signals.send(io::WindowSignal{})) {
+        logs::elog(LogLevel::Error, "window signal send failed with error {}",
+                   kClosedChannelError);
+      }
+      return;
+    }
+    if (ends.frames.finished()) return;
+    if (batch.resized) {
+      const std::string error = presenter.resize();
+      if (!error.empty()) {
+        logs::elog(LogLevel::Error, "Error during resize: {}", error);
+        continue;
+      }
+    }
+    if (Clock::now() >= next_redraw) redraw();
+  }
+}
+
+Batch WindowLoop::wait_for_batch() {
+  Batch batch;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_redraw - Clock::now());
+  const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 17));
+  SDL_Event event;
+  if (!SDL_WaitEventTimeout(&event, timeout_ms)) return batch;
+  handle(event, batch);
+  while (SDL_PollEvent(&event)) handle(event, batch);
+  return batch;
+}
+
+void WindowLoop::handle(const SDL_Event& event, Batch& batch) {
+  switch (event.type) {
+    case SDL_QUIT:
+      batch.close_requested = true;
+      return;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != presenter.window_id()) return;
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) batch.close_requested = true;
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) batch.resized = true;
+      return;
+    case SDL_KEYDOWN:
+      ends.held_keys->press(event.key.keysym.scancode);
+      return;
+    case SDL_KEYUP:
+      ends.held_keys->release(event.key.keysym.scancode);
+      return;
+    default:
+      return;
+  }
+}
+
+void WindowLoop::take_newest_frame() {
+  while (std::optional<io::FramePtr> frame = ends.frames.try_receive()) {
+    if (*frame) current_frame = std::move(*frame);
+  }
+}
+
+void WindowLoop::redraw() {
+  const Clock::time_point start = Clock::now();
+  next_redraw += kRedrawPeriod;
+  // Never catch up on missed redraws in a burst.
+  if (next_redraw <= start) next_redraw = start + kRedrawPeriod;
+  if (!presenter.visible()) return;
+  const std::string error = presenter.render(*current_frame);
+  if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
+}
+
+}  // namespace
+
+void run_window_thread(WindowThreadEnds ends) {
+  // Events left from an earlier window in this process (its quit event above
+  // all) must not reach this one.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::unique_ptr<Presenter> presenter = Presenter::open(ends.title);
+  if (!presenter) {
+    fmt::print(stderr, "Window could not be opened: {}\n", SDL_GetError());
+    return;
+  }
+  WindowLoop loop{ends, *presenter};
+  loop.run();
+  ends.held_keys->release_all();
+  presenter.reset();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+}  // namespace desktop

@@ -1,0 +1,25 @@
+#pragma once
+// The body of a DesktopWindow's thread and what the machine side hands to it.
+
+#include <memory>
+#include <string>
+
+#include "desktop/input/key_set.hpp"
+#include "desktop/window/channel.hpp"
+#include "io/interfaces.hpp"
+
+namespace desktop {
+
+struct WindowThreadEnds {
+  std::string title;
+  Receiver<io::FramePtr> frames;
+  Sender<io::WindowSignal> signals;
+  std::shared_ptr<KeySet> held_keys;
+};
+
+/// Opens the window and runs its event loop until the user closes it (one
+/// WindowSignal is sent) or the machine side drops its end of the frame
+/// channel; then closes the window. SDL's video subsystem must be running.
+void run_window_thread(WindowThreadEnds ends);
+
+}  // namespace desktop

@@ -1,0 +1,239 @@
+#pragma once
+// Looks at our windows the way a desktop does: through the X server. Every
+// test process starts an X server of its own, so windows of tests running side
+// by side never overlap and a screenshot shows only the window under test.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace window_test {
+
+/// Polls `check` every 10 ms until it holds or `timeout` passes.
+template <class Check>
+bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+/// A private Xvfb; DISPLAY points at it while it runs.
+class PrivateXServer {
+ public:
+  void start() {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(pipe_fds[0]);
+      // The server goes with the test process, however that ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const std::string fd = std::to_string(pipe_fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string number;
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(pipe_fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row-major
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+/// A connection to the X server that finds, inspects and drives windows.
+class XClient {
+ public:
+  XClient() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) throw std::runtime_error("cannot open the X display");
+    // A window that vanished between two calls must not end the test process.
+    XSetErrorHandler(ignore_x_errors);
+  }
+  ~XClient() { XCloseDisplay(display_); }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  /// A mapped top-level window with this title, if one exists now.
+  std::optional<Window> find(const std::string& title) {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children,
+                    &count)) {
+      return std::nullopt;
+    }
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      if (name_of(children[i]) == title && viewable(children[i])) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  /// Waits for the window to appear.
+  Window wait_for(const std::string& title) {
+    std::optional<Window> window;
+    if (!eventually([&] { return (window = find(title)).has_value(); })) {
+      throw std::runtime_error("no window titled " + title);
+    }
+    return *window;
+  }
+
+  std::string name_of(Window window) {
+    char* name = nullptr;
+    if (!XFetchName(display_, window, &name) || !name) return {};
+    std::string text(name);
+    XFree(name);
+    return text;
+  }
+
+  bool viewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+
+  Size size_of(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+    return {attributes.width, attributes.height};
+  }
+
+  Size minimum_size(Window window) {
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(display_, window, &hints, &supplied)) return {};
+    if (!(hints.flags & PMinSize)) return {};
+    return {hints.min_width, hints.min_height};
+  }
+
+  /// Width and height of the first image in _NET_WM_ICON.
+  Size icon_size(Window window) {
+    const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, icon, 0, 2, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data || count < 2) {
+      if (data) XFree(data);
+      return {};
+    }
+    const long* values = reinterpret_cast<const long*>(data);
+    Size size{static_cast<int>(values[0]), static_cast<int>(values[1])};
+    XFree(data);
+    return size;
+  }
+
+  std::optional<Screenshot> capture(Window window) {
+    const Size size = size_of(window);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width),
+                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Screenshot shot{size.width, size.height, {}};
+    shot.pixels.reserve(static_cast<std::size_t>(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        shot.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+      }
+    }
+    XDestroyImage(image);
+    return shot;
+  }
+
+  /// What a window manager's close button sends.
+  void request_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  /// Moves the window to the screen's corner so that all of it can be captured.
+  void resize(Window window, int width, int height) {
+    XMoveResizeWindow(display_, window, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XFlush(display_);
+  }
+
+  void hide(Window window) {
+    XUnmapWindow(display_, window);
+    XFlush(display_);
+  }
+
+  /// A key press or release, by key symbol, sent to the focused window.
+  void send_key(Window window, KeySym symbol, bool press) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XEvent event{};
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = display_;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display_);
+    event.xkey.subwindow = 0;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display_, symbol);
+    XSendEvent(display_, window, True, press ? KeyPressMask : KeyReleaseMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+}  // namespace window_test
