@@ -11,7 +11,8 @@
 
 namespace desktop {
 
-ByteChannel::ByteChannel(std::size_t capacity) : ring_(capacity), capacity_(capacity) {
+ByteChannel::ByteChannel(std::size_t capacity)
+    : ring_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)), capacity_(capacity) {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0)
     logs::stop(fmt::format("Couldn't create a wake-up descriptor: {}",

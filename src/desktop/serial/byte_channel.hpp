@@ -9,13 +9,12 @@
 // the machine side's next push (or, for a full queue, the pop that frees half
 // of it) writes to that descriptor. A spurious wake-up costs one loop turn.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace desktop {
 
@@ -49,7 +48,7 @@ struct ByteChannel {
  private:
   void wake_waiter();
 
-  std::vector<std::uint8_t> ring_;
+  std::unique_ptr<std::uint8_t[]> ring_;
   std::size_t capacity_;
   // Ever-increasing counts; their difference is the fill level.
   std::atomic<std::uint64_t> pushed_{0};

@@ -27,7 +27,7 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-std::string error_text(int error) { return std::system_category().message(error); }
+std::string describe_error(int error) { return std::system_category().message(error); }
 
 bool set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -52,16 +52,12 @@ std::string format_address(const sockaddr* address) {
   return "(unknown address)";
 }
 
-std::string describe_connection(int fd) {
+std::string describe_connection(int fd, const std::string& peer) {
   sockaddr_storage local{};
-  sockaddr_storage peer{};
-  socklen_t local_size = sizeof local;
-  socklen_t peer_size = sizeof peer;
+  socklen_t size = sizeof local;
   auto* local_address = reinterpret_cast<sockaddr*>(&local);
-  auto* peer_address = reinterpret_cast<sockaddr*>(&peer);
-  if (::getsockname(fd, local_address, &local_size) != 0) local.ss_family = AF_UNSPEC;
-  if (::getpeername(fd, peer_address, &peer_size) != 0) peer.ss_family = AF_UNSPEC;
-  return fmt::format("{} -> {}", format_address(local_address), format_address(peer_address));
+  if (::getsockname(fd, local_address, &size) != 0) local.ss_family = AF_UNSPEC;
+  return fmt::format("{} -> {}", format_address(local_address), peer);
 }
 
 }  // namespace desktop

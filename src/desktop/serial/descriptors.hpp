@@ -26,7 +26,7 @@ struct UniqueFd {
 };
 
 /// The system's description of an errno value.
-std::string error_text(int error);
+std::string describe_error(int error);
 
 /// False (with errno set) when the flag cannot be set.
 bool set_nonblocking(int fd);
@@ -37,7 +37,7 @@ int duplicate_fd(int fd);
 /// "a.b.c.d:port" or "[v6]:port".
 std::string format_address(const sockaddr* address);
 
-/// "local -> peer" for a connected socket.
-std::string describe_connection(int fd);
+/// "local -> peer" for a connected socket whose peer address is known.
+std::string describe_connection(int fd, const std::string& peer);
 
 }  // namespace desktop

@@ -23,12 +23,12 @@ void run_reader(const std::string& path, ByteChannel& incoming, const StopSignal
   // Non-blocking, so opening a pipe does not wait for its writer.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    logs::elog(LogLevel::Error, "Couldn't open link input \"{}\": {}", path, error_text(errno));
+    logs::elog(LogLevel::Error, "Couldn't open link input \"{}\": {}", path, describe_error(errno));
     return;
   }
   const PumpResult result = pump_in(fd.get(), incoming, stop);
   if (result.end == PumpEnd::Failed) {
-    logs::elog(LogLevel::Error, "Link input \"{}\" failed: {}", path, error_text(result.error));
+    logs::elog(LogLevel::Error, "Link input \"{}\" failed: {}", path, describe_error(result.error));
   } else if (result.end == PumpEnd::EndOfStream) {
     logs::log(LogLevel::Infos, "Link input \"{}\" closed by the peer", path);
   }
@@ -47,7 +47,8 @@ int open_output(const std::string& path, const StopSignal& stop) {
       wait_for_stop(stop, kReaderRetryMs);
       continue;
     }
-    logs::elog(LogLevel::Error, "Couldn't open link output \"{}\": {}", path, error_text(errno));
+    logs::elog(LogLevel::Error, "Couldn't open link output \"{}\": {}", path,
+               describe_error(errno));
     return -1;
   }
   return -1;
@@ -64,7 +65,8 @@ void run_writer(const std::string& path, ByteChannel& outgoing, const StopSignal
   if (fd.get() < 0) return;
   const PumpResult result = pump_out(fd.get(), outgoing, stop, false);
   if (result.end == PumpEnd::Failed) {
-    logs::elog(LogLevel::Error, "Link output \"{}\" failed: {}", path, error_text(result.error));
+    logs::elog(LogLevel::Error, "Link output \"{}\" failed: {}", path,
+               describe_error(result.error));
   }
 }
 

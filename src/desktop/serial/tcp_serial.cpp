@@ -27,14 +27,13 @@ std::string quoted(const std::string& text) {
   return result + "\"";
 }
 
-void run_reader(int connection, ByteChannel& incoming, const StopSignal& stop) {
+void run_reader(int connection, const std::string& description, ByteChannel& incoming,
+                const StopSignal& stop) {
   UniqueFd fd(connection);
-  // Described now: once the peer is gone its address can no longer be asked.
-  const std::string description = describe_connection(fd.get());
   const PumpResult result = pump_in(fd.get(), incoming, stop);
   if (result.end == PumpEnd::Failed) {
     logs::log(LogLevel::Infos, "Stream {} closed with error {}", description,
-              error_text(result.error));
+              describe_error(result.error));
   } else if (result.end == PumpEnd::EndOfStream) {
     logs::log(LogLevel::Infos, "Stream {} closed by the peer", description);
   }
@@ -77,7 +76,7 @@ bool TcpSerial::update_serial(io::u128 cycles) {
 void TcpSerial::run_listener(int listener) {
   const UniqueFd listening(listener);
   if (!set_nonblocking(listening.get())) {
-    logs::elog(LogLevel::Error, "Cannot set non-blocking: {}", error_text(errno));
+    logs::elog(LogLevel::Error, "Cannot set non-blocking: {}", describe_error(errno));
     return;
   }
   std::string peer;
@@ -86,17 +85,19 @@ void TcpSerial::run_listener(int listener) {
   logs::log(LogLevel::Infos, "Connection on {}", peer);
   const int second = duplicate_fd(connection.get());
   if (second < 0) {
-    logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}", error_text(errno));
+    logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}",
+               describe_error(errno));
     return;
   }
-  handle_stream(second);
+  handle_stream(second, peer);
   wait_for_stop(stop, -1);
   ::shutdown(connection.get(), SHUT_RDWR);
 }
 
 void TcpSerial::run_connect(const std::string& address) {
+  std::string peer;
   std::string error;
-  const int connection = connect_to(address, stop, error);
+  const int connection = connect_to(address, stop, peer, error);
   if (connection < 0) {
     if (!error.empty()) {
       logs::elog(LogLevel::Error, "Couldn't connect to {}: {}", quoted(address), error);
@@ -104,13 +105,13 @@ void TcpSerial::run_connect(const std::string& address) {
     return;
   }
   logs::log(LogLevel::Infos, "Connected to {}", quoted(address));
-  handle_stream(connection);
+  handle_stream(connection, peer);
 }
 
-void TcpSerial::handle_stream(int connection) {
+void TcpSerial::handle_stream(int connection, const std::string& peer) {
   UniqueFd writer_fd(connection);
   if (!set_nonblocking(writer_fd.get())) {
-    logs::elog(LogLevel::Error, "set_nonblocking call failed: {}", error_text(errno));
+    logs::elog(LogLevel::Error, "set_nonblocking call failed: {}", describe_error(errno));
     return;
   }
   // One byte per transfer, each awaited by the peer: never hold one back.
@@ -118,11 +119,13 @@ void TcpSerial::handle_stream(int connection) {
   ::setsockopt(writer_fd.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   UniqueFd reader_fd(duplicate_fd(writer_fd.get()));
   if (reader_fd.get() < 0) {
-    logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}", error_text(errno));
+    logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}",
+               describe_error(errno));
     return;
   }
   try {
-    reader_ = std::thread(run_reader, reader_fd.get(), std::ref(incoming), std::cref(stop));
+    reader_ = std::thread(run_reader, reader_fd.get(), describe_connection(reader_fd.get(), peer),
+                          std::ref(incoming), std::cref(stop));
     reader_fd.release();
     writer_ = std::thread(run_writer, writer_fd.get(), std::ref(outgoing), std::cref(stop));
     writer_fd.release();

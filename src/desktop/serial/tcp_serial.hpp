@@ -57,7 +57,7 @@ struct TcpSerial final : io::Serial {
   void run_connect(const std::string& address);
   /// On the listener or connect thread: starts the reader and the writer,
   /// each with its own handle to `connection`, which this takes over.
-  void handle_stream(int connection);
+  void handle_stream(int connection, const std::string& peer);
 
   std::thread link_thread_;  // the listener or the connect thread
   // Started by handle_stream on link_thread_, joined after it.

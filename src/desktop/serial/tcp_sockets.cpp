@@ -21,7 +21,7 @@ namespace {
 constexpr int kBacklog = 16;
 
 [[noreturn]] void stop_listening(std::uint16_t port, int error) {
-  logs::stop(fmt::format("Couldn't listen on port {}: {}", port, error_text(error)));
+  logs::stop(fmt::format("Couldn't listen on port {}: {}", port, describe_error(error)));
 }
 
 /// Sleeps until `fd` shows `events` or stop is raised; false when stopped.
@@ -107,7 +107,7 @@ std::uint16_t bound_port(int listener) {
 int duplicate_listener(int listener) {
   const int fd = duplicate_fd(listener);
   if (fd < 0) {
-    logs::stop(fmt::format("Couldn't duplicate the listening socket: {}", error_text(errno)));
+    logs::stop(fmt::format("Couldn't duplicate the listening socket: {}", describe_error(errno)));
   }
   return fd;
 }
@@ -123,13 +123,15 @@ int accept_one(int listener, const StopSignal& stop, std::string& peer) {
       return fd;
     }
     if (retry_accept(errno)) continue;
-    logs::elog(logs::LogLevel::Error, "Couldn't accept a link connection: {}", error_text(errno));
+    logs::elog(logs::LogLevel::Error, "Couldn't accept a link connection: {}",
+               describe_error(errno));
     return -1;
   }
   return -1;
 }
 
-int connect_to(const std::string& address, const StopSignal& stop, std::string& error) {
+int connect_to(const std::string& address, const StopSignal& stop, std::string& peer,
+               std::string& error) {
   HostPort parts;
   if (!split_address(address, parts)) {
     error = "expected <address:port>";
@@ -149,13 +151,16 @@ int connect_to(const std::string& address, const StopSignal& stop, std::string& 
   int last_error = ECONNREFUSED;
   for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
     const int fd = connect_one(*candidate, stop, last_error);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      peer = format_address(candidate->ai_addr);
+      return fd;
+    }
     if (stop.raised()) {
       error.clear();
       return -1;
     }
   }
-  error = error_text(last_error);
+  error = describe_error(last_error);
   return -1;
 }
 

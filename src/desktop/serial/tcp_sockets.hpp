@@ -27,7 +27,9 @@ int accept_one(int listener, const StopSignal& stop, std::string& peer);
 
 /// Connects to "host:port" ("[v6]:port" for a literal IPv6 address), trying
 /// each address the host resolves to in turn. Returns a non-blocking
-/// connection, or -1 with `error` describing why (empty when stopped).
-int connect_to(const std::string& address, const StopSignal& stop, std::string& error);
+/// connection and sets `peer` to the address reached, or returns -1 with
+/// `error` describing why (empty when stopped).
+int connect_to(const std::string& address, const StopSignal& stop, std::string& peer,
+               std::string& error);
 
 }  // namespace desktop
