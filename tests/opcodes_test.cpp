@@ -199,7 +199,8 @@ const std::vector<RegCase>& reg_cases() {
       // 8-bit ALU: all but CP rewrite F, clearing bits 3-0.
       {"add_zero_half_carry", {0x80 /* ADD A,B */}, {.b = 0xC6, .a = 0x3A, .f = 0x0F},
        {.b = 0xC6, .a = 0x00, .f = 0xB0}},
-      {"add_half_only", {0x80 /* ADD A,B */}, {.b = 0x01, .a = 0x0F}, {.b = 0x01, .a = 0x10, .f = 0x20}},
+      {"add_half_only", {0x80 /* ADD A,B */}, {.b = 0x01, .a = 0x0F},
+       {.b = 0x01, .a = 0x10, .f = 0x20}},
       {"adc_carry_in_half", {0x88 /* ADC A,B */}, {.a = 0x0F, .f = 0x10}, {.a = 0x10, .f = 0x20}},
       {"adc_carry_in_wraps", {0x88 /* ADC A,B */}, {.a = 0xFF, .f = 0x1F}, {.a = 0x00, .f = 0xB0}},
       {"sub_borrow_nibble", {0x90 /* SUB B */}, {.b = 0x01, .a = 0x10, .f = 0x0F},
@@ -236,7 +237,8 @@ const std::vector<RegCase>& reg_cases() {
        {.c = 0x01, .l = 0x10, .f = 0x00}},
       {"add_hl_carry_keeps_z", {0x09 /* ADD HL,BC */}, {.c = 0x01, .h = 0xFF, .l = 0xFF, .f = 0xC0},
        {.c = 0x01, .f = 0xB0}},
-      {"add_hl_hl", {0x29 /* ADD HL,HL */}, {.h = 0x80, .l = 0x80}, {.h = 0x01, .l = 0x00, .f = 0x30}},
+      {"add_hl_hl", {0x29 /* ADD HL,HL */}, {.h = 0x80, .l = 0x80},
+       {.h = 0x01, .l = 0x00, .f = 0x30}},
       // DAA ignores the incoming carry; the 0x9F test follows the +6.
       {"daa_after_99_plus_99", {0x27 /* DAA */}, {.a = 0x32, .f = 0x30}, {.a = 0x38, .f = 0x00}},
       {"daa_9a_wraps_to_zero", {0x27 /* DAA */}, {.a = 0x9A}, {.a = 0x00, .f = 0x90}},
@@ -333,7 +335,8 @@ TEST(OpcodeStackPointer, Cases) {
       {"add_sp_minus_one_no_borrow", {0xE8, 0xFF /* ADD SP,-1 */}, 0x0001, 0x00, 0x0000, 0x0000,
        0x00},
       {"ld_hl_sp_e_keeps_f", {0xF8, 0xB5 /* LD HL,SP-75 */}, 0xDFF0, 0x5A, 0xDFF0, 0xDFA5, 0x5A},
-      {"ld_hl_nn_leaves_sp", {0x21, 0x34, 0x12 /* LD HL,0x1234 */}, 0xDFF0, 0x00, 0xDFF0, 0x1234, 0x00},
+      {"ld_hl_nn_leaves_sp", {0x21, 0x34, 0x12 /* LD HL,0x1234 */}, 0xDFF0, 0x00, 0xDFF0, 0x1234,
+       0x00},
   };
   for (const SpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -518,8 +521,8 @@ TEST(OpcodeStack, PushWrapsPastTheTopOfTheAddressSpace) {
   gb->cpu.sp = 0x0001;
   opcodes::exec_opcode(*gb);
   EXPECT_EQ(gb->cpu.sp, 0xFFFF);
-  EXPECT_EQ(gb->mem.ie, 0x1F);           // C at 0xFFFF
-  EXPECT_TRUE(gb->mem.ram_enabled);       // B = 0x0A at 0x0000 enables cartridge RAM
+  EXPECT_EQ(gb->mem.ie, 0x1F);       // C at 0xFFFF
+  EXPECT_TRUE(gb->mem.ram_enabled);  // B = 0x0A at 0x0000 enables cartridge RAM
 }
 
 TEST(OpcodeCalls, CallAndReturn) {
