@@ -200,14 +200,20 @@ void Display::print_tile(std::uint8_t tile, std::uint8_t x, std::uint8_t y, std:
                          : static_cast<unsigned>(0x1000 + 16 * static_cast<std::int8_t>(tile));
   if (attributes & 0x08) address += kBankSize;
   if (y > 143) return;
+  // A tile starting at 160-248 has no pixel on screen (those starting later wrap to x 0).
+  if (x >= 160 && x <= 248) return;
   const std::uint8_t low = tile_data[address + 2u * row];
   const std::uint8_t high = tile_data[address + 2u * row + 1];
+  const std::uint32_t shades[4] = {shade(bgp, 0), shade(bgp, 1), shade(bgp, 2), shade(bgp, 3)};
+  std::uint32_t* const frame_row = frame->data() + 160u * y;
+  std::uint8_t* const index_row = bg_index.data() + 160u * y;
+  const bool whole_tile_visible = x <= 152;
   for (unsigned k = 0; k < 8; ++k) {
     const unsigned px = static_cast<std::uint8_t>(x + k);
-    if (px > 159) continue;
+    if (!whole_tile_visible && px > 159) continue;
     const unsigned ci = colour_index(low, high, 7 - k);
-    (*frame)[160u * y + px] = shade(bgp, ci);
-    bg_index[160u * y + px] = static_cast<std::uint8_t>(ci);
+    frame_row[px] = shades[ci];
+    index_row[px] = static_cast<std::uint8_t>(ci);
   }
 }
 

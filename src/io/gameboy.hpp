@@ -62,12 +62,15 @@ struct Gameboy {
   Clock::time_point start_time = Clock::now();
   bool was_halted = false;
   bool was_ram_enabled = false;
+  /// kCycleNanos / speed, divided once: the same value every step would compute.
+  double cycle_nanos;
 
   Gameboy(std::unique_ptr<Input> joypad, S serial, A audio, L storage, double speed_factor)
       : input(std::move(joypad)),
         load_save(std::move(storage)),
         state(std::make_unique<State>(std::move(serial), std::move(audio))),
-        speed(speed_factor) {
+        speed(speed_factor),
+        cycle_nanos(kCycleNanos / speed_factor) {
     auto& mem = state->mem;
     load_save.load_bootrom(std::span(*mem.boot_rom));
     load_save.load_rom(std::span(*mem.rom));
@@ -178,7 +181,7 @@ struct Gameboy {
     if (io::device(mem.serial).update_serial(cycles)) {
       mem.if_register() |= interrupts_timers::kSerialBit;
     }
-    time_debt += static_cast<double>(k) * (kCycleNanos / speed);
+    time_debt += static_cast<double>(k) * cycle_nanos;
   }
 };
 

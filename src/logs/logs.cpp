@@ -32,7 +32,6 @@ constexpr std::array<NamedLevel, 7> kCommandLineNames = {{
 // Bit 7 marks "set"; bits 0-5 are the enabled categories. Written once before
 // any other thread exists, read from every thread afterwards.
 constexpr unsigned kSetMark = 0x80;
-std::atomic<unsigned> g_log_level{0};
 
 unsigned parse_piece(std::string_view piece) {
   for (const auto& named : kCommandLineNames) {
@@ -77,6 +76,10 @@ void write_line(int fd, LogLevel level, std::string_view message) {
 
 }  // namespace
 
+namespace detail {
+std::atomic<unsigned> log_level{0};
+}  // namespace detail
+
 std::string_view printed_name(LogLevel level) {
   return kPrintedNames[static_cast<std::size_t>(level)];
 }
@@ -93,14 +96,10 @@ void set_log_level(std::string_view verbosity) {
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  if (g_log_level.load(std::memory_order_acquire) & kSetMark) {
+  if (detail::log_level.load(std::memory_order_acquire) & kSetMark) {
     stop(fmt::format("Log level is already set with value {}", debug_form(set)));
   }
-  g_log_level.store(set | kSetMark, std::memory_order_release);
-}
-
-bool enabled(LogLevel level) noexcept {
-  return (g_log_level.load(std::memory_order_relaxed) >> static_cast<unsigned>(level)) & 1u;
+  detail::log_level.store(set | kSetMark, std::memory_order_release);
 }
 
 void log(LogLevel level, std::string_view message) {
@@ -111,6 +110,6 @@ void elog(LogLevel level, std::string_view message) {
   if (enabled(level)) write_line(STDERR_FILENO, level, message);
 }
 
-void reset_log_level_for_tests() { g_log_level.store(0, std::memory_order_release); }
+void reset_log_level_for_tests() { detail::log_level.store(0, std::memory_order_release); }
 
 }  // namespace logs

@@ -3,6 +3,7 @@
 // A message is formatted only when its category is enabled, so disabled
 // categories cost one load and one test on the hot path.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,24 +28,41 @@ std::string_view printed_name(LogLevel level);
 /// program on an unknown name or when called a second time.
 void set_log_level(std::string_view verbosity);
 
-/// True when lines of this category are printed.
-bool enabled(LogLevel level) noexcept;
+namespace detail {
+/// The set-once categories: bits 0-5 enabled, bit 7 set once stored.
+extern std::atomic<unsigned> log_level;
+}  // namespace detail
+
+/// True when lines of this category are printed; inline, as the hot path asks.
+inline bool enabled(LogLevel level) noexcept {
+  return (detail::log_level.load(std::memory_order_relaxed) >> static_cast<unsigned>(level)) & 1u;
+}
 
 /// Writes "[Name] message\n" to standard output in one piece when enabled.
 void log(LogLevel level, std::string_view message);
 /// The same on standard error.
 void elog(LogLevel level, std::string_view message);
 
+namespace detail {
 template <class... Args>
-void log(LogLevel level, fmt::format_string<Args...> format, Args&&... args) {
+[[gnu::noinline, gnu::cold]] void format_and_log(bool to_stderr, LogLevel level,
+                                                  fmt::format_string<Args...> format,
+                                                  Args&&... args) {
+  const std::string message = fmt::format(format, std::forward<Args>(args)...);
+  to_stderr ? elog(level, std::string_view(message)) : log(level, std::string_view(message));
+}
+}  // namespace detail
+
+template <class... Args>
+inline void log(LogLevel level, fmt::format_string<Args...> format, Args&&... args) {
   if (!enabled(level)) return;
-  log(level, std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+  detail::format_and_log(false, level, format, std::forward<Args>(args)...);
 }
 
 template <class... Args>
-void elog(LogLevel level, fmt::format_string<Args...> format, Args&&... args) {
+inline void elog(LogLevel level, fmt::format_string<Args...> format, Args&&... args) {
   if (!enabled(level)) return;
-  elog(level, std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+  detail::format_and_log(true, level, format, std::forward<Args>(args)...);
 }
 
 /// Test hook: forgets the stored categories so a test can set them again.
