@@ -96,3 +96,13 @@ gsinit:
         .area   _BSEG
         .area   _BSS
         .area   _HEAP
+
+        ; The switchable banks, declared here so each exists for the linker
+        ; even before any code is placed in it.
+        .area   _CODE_1
+        .area   _CODE_2
+        .area   _CODE_3
+        .area   _CODE_4
+        .area   _CODE_5
+        .area   _CODE_6
+        .area   _CODE_7
