@@ -106,7 +106,8 @@ void write(const std::string& path, const std::string& contents) {
 }
 
 /// True when `wanted` appears in `values` in order, possibly with values between.
-bool appear_in_order(const std::vector<std::uint8_t>& wanted, const std::vector<std::uint8_t>& values) {
+bool appear_in_order(const std::vector<std::uint8_t>& wanted,
+                     const std::vector<std::uint8_t>& values) {
   std::size_t found = 0;
   for (std::uint8_t value : values) {
     if (found < wanted.size() && value == wanted[found]) ++found;
@@ -200,7 +201,8 @@ TEST_F(RecordReplayEndToEnd, ReplayingAScriptWhileRecordingWritesTheScriptedChan
   EXPECT_EQ(recorded.front().cycle, 0u);
 
   ASSERT_EQ(run.saved_ram.size(), 32768u);
-  EXPECT_PRED2(appear_in_order, kSampledChanges, changes_in(run.saved_ram.substr(0, kSampleCount)));
+  EXPECT_PRED2(appear_in_order, kSampledChanges,
+               changes_in(run.saved_ram.substr(0, kSampleCount)));
 }
 
 TEST_F(RecordReplayEndToEnd, ReplayingARecordingRepeatsTheRunCycleForCycle) {
