@@ -178,8 +178,18 @@ TEST_F(GameboyTest, ReplayStampIsPolledAfterEveryInstructionUntilReached) {
   input->next = 12;  // due after the third NOP
   (*gb->state->mem.rom)[0x105] = 0x10;  // STOP
   gb->run_until_next_sleep();
-  // slice start + after NOPs ending at 4, 8, 12 (each returns the same stamp 12)
-  EXPECT_EQ(input->polls, 4);
+  // slice start + after every instruction while a stamp is pending: NOPs ending
+  // at 4..20 and the STOP
+  EXPECT_EQ(input->polls, 7);
+}
+
+TEST_F(GameboyTest, StampPassedInsideAnInstructionIsTakenRightAfterIt) {
+  auto gb = make({0xCD, 0x00, 0x02});  // CALL 0x0200: 24 cycles, passes stamp 10
+  gb->time_debt = -1e9;
+  (*gb->state->mem.rom)[0x200] = 0x10;  // STOP
+  input->next = 10;
+  gb->run_until_next_sleep();
+  EXPECT_EQ(input->polls, 3) << "slice start, after the CALL, after the STOP";
 }
 
 TEST_F(GameboyTest, LeavingHaltLogsTheHaltedCycles) {

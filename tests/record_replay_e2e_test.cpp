@@ -244,3 +244,24 @@ TEST_F(RecordReplayEndToEnd, TheGameRecordsAReplayAndTheRecordOutlivesAKill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordReplaySameFile, RecordingOverTheReplayedFileStopsAndKeepsIt) {
+  const std::string dir = test_support::make_temp_dir();
+  const std::string script = dir + "/script.rec";
+  const std::string one_record(16, '\0');
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << one_record << '\x0f' << '\x0f';
+  }
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  const auto result = test_support::run_emulator(
+      {"--headless", "--replay-input", script, "--record-input", dir + "/./script.rec"}, options);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("it is the file being replayed"), std::string::npos) << result.err;
+  EXPECT_EQ(test_support::read_file(script).size(), 18u) << "the script must survive";
+}
+
+}  // namespace

@@ -170,7 +170,10 @@ struct Gameboy {
     cycles += k;
     gb.cpu.dbg_cycle_counter += k;
     audio_cycles += k;
-    if (next_input_event && cycles <= *next_input_event) poll_input();
+    // A pending replay stamp is polled after every instruction, also once the
+    // count has jumped past it: applying it at the next slice start instead
+    // would depend on the wall clock and break exact, repeatable replays.
+    if (next_input_event) poll_input();
     if (audio_cycles >= kCyclesPerAudioTick) {
       audio_cycles -= kCyclesPerAudioTick;
       io::device(mem.channels.audio).next();

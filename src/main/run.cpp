@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string>
 
 #include "desktop/audio/headless_audio.hpp"
@@ -86,6 +88,12 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
   if (cli.record_input) {
+    // Recording over the file being replayed would truncate it before it is read.
+    std::error_code ignored;
+    if (cli.replay_input && std::filesystem::equivalent(*cli.replay_input, *cli.record_input, ignored)) {
+      logs::stop("Couldn't create gamepad record file: it is the file being replayed (" +
+                 *cli.record_input + ")");
+    }
     input = std::make_unique<desktop::GamepadRecorder>(std::move(input), *cli.record_input);
   }
   return input;
