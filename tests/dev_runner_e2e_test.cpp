@@ -1,0 +1,87 @@
+// The developer runner as game developers use it: ROM files, frame limit,
+// screenshots and the serial printout.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+const std::string kRunner = std::string(EMULATOR_PATH).substr(0, std::string(EMULATOR_PATH).rfind('/')) + "/emulator-dev";
+
+test_support::ProcessResult run_runner(const std::vector<std::string>& args, const std::string& dir) {
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(60);
+  return test_support::run_process(kRunner, args, options);
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(DevRunner, BadRomFilesAreRejectedWithAClearMessage) {
+  const std::string dir = test_support::make_temp_dir();
+  write_file(dir + "/empty.gb", {});
+  write_file(dir + "/huge.gb", std::vector<std::uint8_t>(3 * 1024 * 1024, 0));
+  write_file(dir + "/boot.bin", std::vector<std::uint8_t>(255, 0));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--headless", "--rom", "missing.gb"}, "Couldn't open ROM file \"missing.gb\""},
+      {{"--headless", "--rom", "empty.gb"}, "ROM file \"empty.gb\" is empty"},
+      {{"--headless", "--rom", "huge.gb"}, "ROM file \"huge.gb\" is 3145728 bytes"},
+      {{"--headless", "--bootrom", "boot.bin"}, "must be exactly 256"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_runner(c.args, dir);
+    EXPECT_EQ(result.exit_code, 101) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(run_runner({"--frames", "0"}, dir).exit_code, 2);
+}
+
+TEST(DevRunner, ScreenshotAfterSixtyFramesHoldsOnlyTheFourShades) {
+  const std::string dir = test_support::make_temp_dir();
+  const auto result = run_runner(
+      {"--headless", "--speed", "20", "--frames", "60", "--screenshot", "shot.png"}, dir);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/shot.png").c_str()));
+  EXPECT_EQ(image.width, 160u);
+  EXPECT_EQ(image.height, 144u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  const std::set<std::uint32_t> shades = {0xE0F8D0, 0x88C070, 0x346856, 0x081820};
+  std::set<std::uint32_t> seen;
+  for (std::size_t i = 0; i < pixels.size(); i += 3) {
+    seen.insert(static_cast<std::uint32_t>(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]));
+  }
+  for (auto colour : seen) EXPECT_TRUE(shades.count(colour)) << std::hex << colour;
+  EXPECT_GE(seen.size(), 2u) << "the boot logo is on screen";
+}
+
+TEST(DevRunner, SerialLogPrintsWhatTheCartridgeSends) {
+  // LD A,'H'; LDH (01),A; LD A,0x81; LDH (02),A; LD A,'I'; LDH (01),A; LD A,0x81; LDH (02),A; STOP
+  std::vector<std::uint8_t> rom(0x8000, 0x00);
+  const std::vector<std::uint8_t> program = {0x3E, 'H', 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02,
+                                             0x3E, 'I', 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02, 0x10};
+  std::copy(program.begin(), program.end(), rom.begin() + 0x100);
+  const std::string dir = test_support::make_temp_dir();
+  write_file(dir + "/hi.gb", rom);
+  const auto result = run_runner(
+      {"--headless", "--skip-bootrom", "--rom", "hi.gb", "--serial-log", "--verbosity", "none"}, dir);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "HI");
+}
+
+}  // namespace
