@@ -1,7 +1,10 @@
 #ifndef VELLUMAR_SOUND_H
 #define VELLUMAR_SOUND_H
 /* The game's sound: four pieces of music and the sound effects. The driver
-   runs in bank 0 from the VBlank handler and reads its data from bank 6. */
+   runs in bank 0 from the VBlank handler and reads its data from bank 6.
+   music_play, music_stop, sfx_play and sound_set_options only leave a request
+   for the next sound_tick; call them from the main program, not from
+   interrupt handlers. */
 
 #include <stdint.h>
 

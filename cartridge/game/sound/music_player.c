@@ -1,0 +1,103 @@
+/* The music player: four tracks moving in step, one per channel.
+
+     silent --music_player_start--> playing --last track ends (jingle)--> silent
+     playing --music_player_stop--> silent
+
+   While the music is muted (options) the tracks still move, so it comes back
+   in time. A track only writes to its channel while no effect owns it. */
+
+#include "channels.h"
+#include "players.h"
+#include "sound_data.h"
+#include "sound_registers.h"
+#include "track.h"
+
+#define NO_SONG 0xFF
+
+static Track parts[CHANNEL_COUNT];
+static uint8_t playing_song;
+static uint8_t frames_per_step;
+static uint8_t frames_to_step;
+static uint8_t audible;
+
+static uint8_t owns(uint8_t channel) {
+  return audible && !effect_player_owns(channel);
+}
+
+void music_player_init(void) {
+  playing_song = NO_SONG;
+  audible = 1;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    parts[channel].active = 0;
+    parts[channel].sounding = 0;
+  }
+}
+
+void music_player_start(uint8_t song) {
+  const Song *score = songs[song];
+  if (song == playing_song && score->loop_to != NO_LOOP) return;
+  playing_song = song;
+  frames_per_step = score->frames_per_step;
+  frames_to_step = 1;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    track_start_song_part(&parts[channel], score->orders[channel], score->loop_to);
+    if (owns(channel)) channel_silence(channel);
+  }
+}
+
+void music_player_stop(void) {
+  playing_song = NO_SONG;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    parts[channel].active = 0;
+    parts[channel].sounding = 0;
+    if (owns(channel)) channel_silence(channel);
+  }
+}
+
+static void play_next_event(uint8_t channel) {
+  Track *part = &parts[channel];
+  const uint8_t event = track_next_event(part);
+  if (!owns(channel)) return;
+  if (event == EVENT_NOTE) {
+    channel_play(channel, part->instrument, part->pitch);
+  } else {
+    channel_silence(channel);
+  }
+}
+
+void music_player_tick(void) {
+  if (playing_song == NO_SONG) return;
+  if (--frames_to_step) return;
+  frames_to_step = frames_per_step;
+  uint8_t parts_playing = 0;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    Track *part = &parts[channel];
+    if (!part->active) continue;
+    if (--part->wait == 0) play_next_event(channel);
+    parts_playing |= part->active;
+  }
+  if (!parts_playing) playing_song = NO_SONG;
+}
+
+/* A drum hit is over by the time an effect ends; the next one comes on the beat. */
+void music_player_take_back(uint8_t channel) {
+  const Track *part = &parts[channel];
+  if (!audible || channel == CHANNEL_NOISE || !part->sounding) {
+    channel_silence(channel);
+    return;
+  }
+  channel_play(channel, part->instrument, part->pitch);
+}
+
+void music_player_set_audible(uint8_t on) {
+  if (on == audible) return;
+  audible = on;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    if (effect_player_owns(channel)) continue;
+    if (on) {
+      music_player_take_back(channel);
+    } else {
+      channel_silence(channel);
+    }
+  }
+}
