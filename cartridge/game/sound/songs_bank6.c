@@ -4,10 +4,11 @@
 #include "sound_data.h"
 
 extern const Song song_title;
+extern const Song song_game;
 
 const Song *const songs[SONG_COUNT] = {
     [SONG_TITLE] = &song_title,
-    [SONG_GAME] = &song_title,
-    [SONG_VERSUS] = &song_title,
-    [SONG_GAMEOVER] = &song_title,
+    [SONG_GAME] = &song_game,
+    [SONG_VERSUS] = &song_title, /* until it is written */
+    [SONG_GAMEOVER] = &song_title, /* until it is written */
 };
