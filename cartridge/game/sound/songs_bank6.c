@@ -6,10 +6,11 @@
 extern const Song song_title;
 extern const Song song_game;
 extern const Song song_versus;
+extern const Song song_gameover;
 
 const Song *const songs[SONG_COUNT] = {
     [SONG_TITLE] = &song_title,
     [SONG_GAME] = &song_game,
     [SONG_VERSUS] = &song_versus,
-    [SONG_GAMEOVER] = &song_title, /* until it is written */
+    [SONG_GAMEOVER] = &song_gameover,
 };
