@@ -1,0 +1,180 @@
+// The gamepad through SDL's virtual controllers: no hardware and no window,
+// the way a headless run meets it.
+
+#include <SDL2/SDL.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop/input/gamepad.hpp"
+#include "logs/logs.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+/// A controller of the standard layout plugged in for the test.
+class VirtualPad {
+ public:
+  VirtualPad() {
+    SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Virtual pad";
+    device_index_ = SDL_JoystickAttachVirtualEx(&desc);
+    joystick_ = SDL_JoystickOpen(device_index_);
+    id_ = SDL_JoystickInstanceID(joystick_);
+  }
+  ~VirtualPad() {
+    unplug();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+
+  bool ok() const { return joystick_ != nullptr; }
+  SDL_JoystickID id() const { return id_; }
+
+  /// Takes effect at the gamepad's next poll.
+  void set(SDL_GameControllerButton button, bool down) {
+    SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0);
+  }
+
+  void unplug() {
+    if (!joystick_) return;
+    SDL_JoystickClose(joystick_);
+    joystick_ = nullptr;
+    SDL_JoystickDetachVirtual(device_index_);
+  }
+
+ private:
+  int device_index_ = -1;
+  SDL_Joystick* joystick_ = nullptr;
+  SDL_JoystickID id_ = -1;
+};
+
+class GamepadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logs::reset_log_level_for_tests();
+    logs::set_log_level("infos,errors");
+  }
+
+  /// Polls twice: once to see the pad, once to read its new state.
+  static void poll(desktop::Gamepad& pad) {
+    pad.update_events(0);
+    pad.update_events(0);
+  }
+};
+
+TEST_F(GamepadTest, PadPresentAtStartIsTakenAtOnce) {
+  VirtualPad virtual_pad;
+  ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+  testing::internal::CaptureStdout();
+  desktop::Gamepad pad;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr(fmt::format("[Infos] Gamepad connected: {}\n", virtual_pad.id())));
+  EXPECT_THAT(out, Not(HasSubstr("No gamepad found")));
+}
+
+TEST_F(GamepadTest, ButtonsMapByPositionOntoTheJoypadBytes) {
+  struct Case {
+    const char* name;
+    SDL_GameControllerButton button;
+    std::uint8_t action;
+    std::uint8_t direction;
+  };
+  const Case cases[] = {
+      {"East is A", SDL_CONTROLLER_BUTTON_B, 0x0E, 0x0F},
+      {"South is B", SDL_CONTROLLER_BUTTON_A, 0x0D, 0x0F},
+      {"Select", SDL_CONTROLLER_BUTTON_BACK, 0x0B, 0x0F},
+      {"Start", SDL_CONTROLLER_BUTTON_START, 0x07, 0x0F},
+      {"pad right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x0F, 0x0E},
+      {"pad left", SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x0F, 0x0D},
+      {"pad up", SDL_CONTROLLER_BUTTON_DPAD_UP, 0x0F, 0x0B},
+      {"pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x0F, 0x07},
+      {"West does nothing", SDL_CONTROLLER_BUTTON_X, 0x0F, 0x0F},
+      {"North is no joypad button", SDL_CONTROLLER_BUTTON_Y, 0x0F, 0x0F},
+      {"shoulder does nothing", SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x0F, 0x0F},
+  };
+  VirtualPad virtual_pad;
+  ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+  desktop::Gamepad pad;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    virtual_pad.set(c.button, true);
+    poll(pad);
+    EXPECT_EQ(pad.get_action_gamepad_reg(), c.action);
+    EXPECT_EQ(pad.get_direction_gamepad_reg(), c.direction);
+    virtual_pad.set(c.button, false);
+    poll(pad);
+    EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
+    EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0F);
+  }
+}
+
+TEST_F(GamepadTest, OppositeDirectionsHeldTogetherBothCount) {
+  VirtualPad virtual_pad;
+  ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+  desktop::Gamepad pad;
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_A, true);
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_B, true);
+  poll(pad);
+  EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0C);
+  EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0C);
+}
+
+TEST_F(GamepadTest, NorthAsksForOneStateSavePerPress) {
+  VirtualPad virtual_pad;
+  ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+  desktop::Gamepad pad;
+  // North held, held, held, released, pressed again.
+  const bool held[] = {false, true, true, true, false, true};
+  const bool expected[] = {false, true, false, false, false, true};
+  for (std::size_t i = 0; i < std::size(held); ++i) {
+    SCOPED_TRACE(i);
+    virtual_pad.set(SDL_CONTROLLER_BUTTON_Y, held[i]);
+    poll(pad);
+    EXPECT_EQ(pad.save_state(), expected[i]);
+  }
+}
+
+TEST_F(GamepadTest, HotPlugIsLoggedAndAPadArrivingLateWorks) {
+  testing::internal::CaptureStdout();
+  desktop::Gamepad pad;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("[Infos] No gamepad found\n"));
+  EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
+  EXPECT_FALSE(pad.save_state());
+
+  {
+    VirtualPad virtual_pad;
+    ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+    virtual_pad.set(SDL_CONTROLLER_BUTTON_B, true);
+    virtual_pad.set(SDL_CONTROLLER_BUTTON_Y, true);
+    testing::internal::CaptureStdout();
+    poll(pad);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr(fmt::format("[Infos] Gamepad connected: {}\n", virtual_pad.id())));
+    EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0E);
+    EXPECT_TRUE(pad.save_state());
+
+    virtual_pad.unplug();
+    testing::internal::CaptureStdout();
+    poll(pad);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out,
+                HasSubstr(fmt::format("[Infos] Gamepad disconnected: {}\n", virtual_pad.id())));
+  }
+  // Nothing is pressed once the pad is gone.
+  EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
+  EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0F);
+  EXPECT_FALSE(pad.save_state());
+}
+
+}  // namespace
