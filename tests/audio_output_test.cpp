@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/channel_set.hpp"
+#include "desktop/audio/latency_control.hpp"
 #include "desktop/audio/resampling_queue.hpp"
 #include "desktop/audio/stream_audio.hpp"
 #include "logs/stop.hpp"
@@ -66,22 +67,30 @@ double rms(const std::vector<float>& left) {
 struct PitchCase {
   const char* name;
   int device_rate;
+  float first_speed;  // played for a moment before `speed`; 0: none
   float speed;
   double expected;  // Hz heard for a 1000 Hz source
 };
 
 TEST(ResamplingQueue, PitchFollowsSpeed) {
   const PitchCase cases[] = {
-      {"nominal_48000", 48000, 1.0f, 1000.0},
-      {"nominal_44100", 44100, 1.0f, 1000.0},
-      {"double_speed", 48000, 2.0f, 2000.0},
-      {"half_speed", 44100, 0.5f, 500.0},
-      {"zero_speed_ignored", 48000, 0.0f, 1000.0},
-      {"nan_speed_ignored", 48000, std::numeric_limits<float>::quiet_NaN(), 1000.0},
+      {"nominal_48000", 48000, 0.0f, 1.0f, 1000.0},
+      {"nominal_44100", 44100, 0.0f, 1.0f, 1000.0},
+      {"double_speed", 48000, 0.0f, 2.0f, 2000.0},
+      {"half_speed", 44100, 0.0f, 0.5f, 500.0},
+      {"zero_speed_ignored", 48000, 0.0f, 0.0f, 1000.0},
+      {"nan_speed_ignored", 48000, 0.0f, std::numeric_limits<float>::quiet_NaN(), 1000.0},
+      // The second block of a run can measure a burst; the speed after it counts.
+      {"new_speed_at_once", 48000, 10.0f, 1.0f, 1000.0},
   };
   for (const PitchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResamplingQueue queue(c.device_rate);
+    ResamplingQueue queue(c.device_rate, 2048);
+    if (c.first_speed != 0.0f) {
+      queue.set_speed(c.first_speed);
+      append_sine(queue, 1000.0, 0.05);
+      drain(queue);
+    }
     queue.set_speed(c.speed);
     append_sine(queue, 1000.0, 0.5);
     const std::vector<float> left = drain(queue);
@@ -93,28 +102,30 @@ TEST(ResamplingQueue, PitchFollowsSpeed) {
 TEST(ResamplingQueue, ToneAboveTheDeviceBandDoesNotAlias) {
   // 30 kHz fits 65536 Hz but not 48000 Hz; interpolating without a low-pass
   // would fold it down to 18 kHz at nearly full level.
-  ResamplingQueue queue(48000);
+  ResamplingQueue queue(48000, 2048);
   append_sine(queue, 30000.0, 0.5);
   EXPECT_LT(rms(drain(queue)), 0.005);
 }
 
 TEST(ResamplingQueue, LengthCountsBlocksAndSkipDropsTheFront) {
-  ResamplingQueue queue(48000);
+  // No time passes since the last callback, so no block is resampled ahead.
+  const desktop::AudioClock::time_point t0{};
+  ResamplingQueue queue(48000, 2048, t0);
   EXPECT_EQ(queue.length(), 0u);
   queue.skip_one();
   EXPECT_EQ(queue.length(), 0u);
   StreamBuffer loud{};
   loud.fill(0.5f);
-  queue.append(StreamBuffer{});
-  queue.append(loud);
-  queue.append(loud);
+  queue.append(StreamBuffer{}, t0);
+  queue.append(loud, t0);
+  queue.append(loud, t0);
   EXPECT_EQ(queue.length(), 3u);
   queue.skip_one();
   EXPECT_EQ(queue.length(), 2u);
 }
 
 TEST(ResamplingQueue, RunsDryIntoSilence) {
-  ResamplingQueue queue(48000);
+  ResamplingQueue queue(48000, 2048);
   std::vector<float> out(2 * 512, 1.0f);
   queue.render(out.data(), 512);
   for (float s : out) ASSERT_EQ(s, 0.0f);
@@ -125,9 +136,75 @@ TEST(ResamplingQueue, RunsDryIntoSilence) {
 }
 
 TEST(ResamplingQueue, FullQueueKeepsTheNewestSecond) {
-  ResamplingQueue queue(48000);
+  ResamplingQueue queue(48000, 2048);
   for (std::size_t i = 0; i < ResamplingQueue::kCapacity + 10; ++i) queue.append(StreamBuffer{});
   EXPECT_EQ(queue.length(), ResamplingQueue::kCapacity);
+}
+
+// The machine and the device in simulated time: blocks stamped at the
+// production rate, a device taking 2048 frames per buffer period. The device
+// takes a buffer at once, but the queue must drain evenly: at double speed a
+// buffer is 700 blocks, more than the latency control lets the queue hold
+// before it skips (582).
+struct SimulatedQueue : desktop::PlaybackQueue {
+  ResamplingQueue& queue;
+  desktop::AudioClock::time_point now{};
+  int skips = 0;
+  explicit SimulatedQueue(ResamplingQueue& q) : queue(q) {}
+  void append(const StreamBuffer& block) override { queue.append(block, now); }
+  std::size_t length() override { return queue.length(); }
+  void skip_one() override {
+    ++skips;
+    queue.skip_one();
+  }
+  void set_speed(float speed) override { queue.set_speed(speed); }
+};
+
+struct SteadyCase {
+  const char* name;
+  double speed;  // emulation speed: blocks per second / 8192
+  int device_rate;
+};
+
+TEST(ResamplingQueue, SteadyPlaybackAtEverySpeed) {
+  const SteadyCase cases[] = {
+      {"half_48000", 0.5, 48000},
+      {"one_48000", 1.0, 48000},
+      {"one_44100", 1.0, 44100},
+      {"double_48000", 2.0, 48000},
+      {"triple_44100", 3.0, 44100},
+  };
+  using std::chrono::duration;
+  using std::chrono::duration_cast;
+  for (const SteadyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const desktop::AudioClock::time_point t0{};
+    ResamplingQueue queue(c.device_rate, 2048, t0);
+    SimulatedQueue sim(queue);
+    desktop::LatencyControl control(t0);
+    const auto block_interval = duration_cast<desktop::AudioClock::duration>(
+        duration<double>(1.0 / (8192.0 * c.speed)));
+    const auto device_period = duration_cast<desktop::AudioClock::duration>(
+        duration<double>(2048.0 / c.device_rate));
+    StreamBuffer block{};
+    block.fill(0.25f);
+    std::vector<float> out(2 * 2048);
+    auto next_callback = t0 + device_period;
+    double lowest = 1.0;
+    const int blocks = static_cast<int>(4.0 * 8192 * c.speed);  // four seconds
+    for (int n = 0; n < blocks; ++n) {
+      sim.now = t0 + n * block_interval;
+      while (next_callback <= sim.now) {
+        queue.render(out.data(), 2048, next_callback);
+        next_callback += device_period;
+        if (n < blocks / 2) continue;  // settling
+        for (float s : out) lowest = std::min(lowest, double(s));
+      }
+      control.hand_over(block, sim.now, sim);
+    }
+    EXPECT_GT(lowest, 0.2) << "the device ran dry";
+    EXPECT_EQ(sim.skips, 0);
+  }
 }
 
 // SDL reads its driver choice when the audio subsystem starts.

@@ -18,8 +18,6 @@
 
 namespace desktop {
 
-using AudioClock = std::chrono::steady_clock;
-
 /// Speed correction for q queued blocks: 1 + ((q - 256) / 128)^3 / 2048.
 float queue_correction(float q);
 

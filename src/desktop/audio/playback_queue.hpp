@@ -3,9 +3,13 @@
 // thread consumes at an adjustable speed.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 
 namespace desktop {
+
+/// Time stamps of the sound output; never runs backwards.
+using AudioClock = std::chrono::steady_clock;
 
 /// 16 samples, 8 interleaved stereo frames at 65536 frames per second.
 using StreamBuffer = std::array<float, 16>;

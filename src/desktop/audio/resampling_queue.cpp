@@ -17,11 +17,21 @@ namespace {
 constexpr double kMinRatio = 1.0 / 256.0;
 constexpr double kMaxRatio = 256.0;
 
-void silence(float* out, std::size_t frames) { std::fill(out, out + 2 * frames, 0.0f); }
+AudioClock::duration playing_time(std::size_t frames, int rate) {
+  return std::chrono::duration_cast<AudioClock::duration>(
+      std::chrono::duration<double>(static_cast<double>(frames) / rate));
+}
 
 }  // namespace
 
-ResamplingQueue::ResamplingQueue(int device_rate) : device_rate_(device_rate), ring_(kCapacity) {
+ResamplingQueue::ResamplingQueue(int device_rate, std::size_t device_frames,
+                                 AudioClock::time_point start)
+    : device_rate_(device_rate),
+      device_frames_(device_frames),
+      device_period_(playing_time(device_frames, device_rate)),
+      ring_(kCapacity),
+      ready_(2 * device_frames),
+      last_callback_(start) {
   int error = 0;
   resampler_ = src_new(SRC_SINC_FASTEST, 2, &error);
   if (resampler_ == nullptr) {
@@ -31,8 +41,8 @@ ResamplingQueue::ResamplingQueue(int device_rate) : device_rate_(device_rate), r
 
 ResamplingQueue::~ResamplingQueue() { src_delete(resampler_); }
 
-void ResamplingQueue::append(const StreamBuffer& block) {
-  std::lock_guard guard(queue_lock_);
+void ResamplingQueue::append(const StreamBuffer& block, AudioClock::time_point now) {
+  std::lock_guard guard(playback_lock_);
   if (count_ == kCapacity) {
     // Only a stalled device lets the queue grow this far; keep the newest sound.
     if (!overflowing_) logs::elog(logs::LogLevel::Error, "Audio queue full, dropping the oldest sound");
@@ -43,15 +53,16 @@ void ResamplingQueue::append(const StreamBuffer& block) {
   }
   ring_[(head_ + count_) % kCapacity] = block;
   ++count_;
+  top_up_locked(now);
 }
 
 std::size_t ResamplingQueue::length() {
-  std::lock_guard guard(queue_lock_);
+  std::lock_guard guard(playback_lock_);
   return count_;
 }
 
 void ResamplingQueue::skip_one() {
-  std::lock_guard guard(queue_lock_);
+  std::lock_guard guard(playback_lock_);
   if (count_ != 0) pop_front_locked();
 }
 
@@ -64,24 +75,6 @@ void ResamplingQueue::pop_front_locked() {
   head_ = (head_ + 1) % kCapacity;
   --count_;
   front_offset_ = 0;
-  ++generation_;
-}
-
-bool ResamplingQueue::take_front(Front& front) {
-  std::lock_guard guard(queue_lock_);
-  if (count_ == 0) return false;
-  front.block = ring_[head_];
-  front.offset = front_offset_;
-  front.generation = generation_;
-  return true;
-}
-
-void ResamplingQueue::consume(const Front& front, std::size_t frames) {
-  std::lock_guard guard(queue_lock_);
-  // The block was skipped while it was being resampled.
-  if (front.generation != generation_) return;
-  front_offset_ += frames;
-  if (front_offset_ >= kBlockFrames) pop_front_locked();
 }
 
 double ResamplingQueue::ratio() const {
@@ -89,27 +82,53 @@ double ResamplingQueue::ratio() const {
   return std::clamp(device_rate_ / (kBlockRate * speed), kMinRatio, kMaxRatio);
 }
 
-void ResamplingQueue::render(float* out, std::size_t frames) {
+std::size_t ResamplingQueue::resample_locked(float* out, std::size_t frames) {
+  // libsamplerate would glide toward a new ratio over the output of each
+  // call and keep only the point it reached; with calls of a few frames it
+  // would cling to a stale speed for seconds. The speed changes in small
+  // steps anyway, so each one is taken at once.
   const double src_ratio = ratio();
+  if (src_ratio != applied_ratio_) {
+    src_set_ratio(resampler_, src_ratio);
+    applied_ratio_ = src_ratio;
+  }
   std::size_t done = 0;
-  Front front{};
-  while (done < frames && take_front(front)) {
+  while (done < frames && count_ != 0) {
     SRC_DATA data{};
-    data.data_in = front.block.data() + 2 * front.offset;
-    data.input_frames = static_cast<long>(kBlockFrames - front.offset);
+    data.data_in = ring_[head_].data() + 2 * front_offset_;
+    data.input_frames = static_cast<long>(kBlockFrames - front_offset_);
     data.data_out = out + 2 * done;
     data.output_frames = static_cast<long>(frames - done);
     data.src_ratio = src_ratio;
-    const int error = src_process(resampler_, &data);
-    if (error != 0) {
+    if (const int error = src_process(resampler_, &data); error != 0) {
       logs::elog(logs::LogLevel::Error, "Audio resampling failed: {}", src_strerror(error));
       break;
     }
     if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
-    consume(front, static_cast<std::size_t>(data.input_frames_used));
+    front_offset_ += static_cast<std::size_t>(data.input_frames_used);
+    if (front_offset_ >= kBlockFrames) pop_front_locked();
     done += static_cast<std::size_t>(data.output_frames_gen);
   }
-  silence(out + 2 * done, frames - done);
+  return done;
+}
+
+void ResamplingQueue::top_up_locked(AudioClock::time_point now) {
+  // By the next callback `ready` should hold a whole device buffer.
+  const double share = std::chrono::duration<double>(now - last_callback_) / device_period_;
+  const auto due = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * device_frames_);
+  if (due <= ready_frames_) return;
+  ready_frames_ += resample_locked(ready_.data() + 2 * ready_frames_, due - ready_frames_);
+}
+
+void ResamplingQueue::render(float* out, std::size_t frames, AudioClock::time_point now) {
+  std::lock_guard guard(playback_lock_);
+  last_callback_ = now;
+  const std::size_t taken = std::min(frames, ready_frames_);
+  std::copy_n(ready_.begin(), 2 * taken, out);
+  std::copy(ready_.begin() + 2 * taken, ready_.begin() + 2 * ready_frames_, ready_.begin());
+  ready_frames_ -= taken;
+  const std::size_t done = taken + resample_locked(out + 2 * taken, frames - taken);
+  std::fill(out + 2 * done, out + 2 * frames, 0.0f);
 }
 
 }  // namespace desktop

@@ -1,13 +1,17 @@
 #pragma once
-// The playback queue: blocks appended by the machine thread, consumed by the
+// The playback queue: blocks appended by the machine thread, played by the
 // device thread through a band-limited resampler whose ratio follows the
-// speed. The block at the front is the one playing; it leaves the queue when
-// the resampler has taken all its frames or when it is skipped.
+// speed.
 //
-// `queue_lock` guards the ring, `front_offset` and `generation`; the device
-// thread holds it only to look at or advance the front, never while
-// resampling. A skip bumps `generation`, so frames the device thread was
-// resampling from a dropped block are not charged to the next one.
+// A block waits in `ring` (and counts in `length`) until the resampler has
+// taken all its frames. The resampler writes device-rate frames into `ready`,
+// from which the device callback takes its whole buffer at once. So that the
+// queue drains evenly rather than by a whole device buffer per callback, every
+// `append` tops `ready` up in proportion to the time since the last callback;
+// the callback resamples whatever `ready` still lacks itself.
+//
+// `playback_lock` guards everything below it. Either side holds it only for a
+// few frames of resampling or one copy of the device buffer.
 
 #include <atomic>
 #include <cstdint>
@@ -25,45 +29,47 @@ class ResamplingQueue final : public PlaybackQueue {
   /// Holds up to one second of blocks; beyond that the oldest are dropped.
   static constexpr std::size_t kCapacity = 8192;
 
-  /// Resamples to `device_rate` stereo frames per second; stops the program
-  /// when the resampler cannot be created.
-  explicit ResamplingQueue(int device_rate);
+  /// Plays `device_rate` stereo frames per second, taken `device_frames` at a
+  /// time; stops the program when the resampler cannot be created.
+  ResamplingQueue(int device_rate, std::size_t device_frames,
+                  AudioClock::time_point start = AudioClock::now());
   ~ResamplingQueue() override;
   ResamplingQueue(const ResamplingQueue&) = delete;
   ResamplingQueue& operator=(const ResamplingQueue&) = delete;
 
-  void append(const StreamBuffer& block) override;
+  void append(const StreamBuffer& block) override { append(block, AudioClock::now()); }
+  void append(const StreamBuffer& block, AudioClock::time_point now);
   std::size_t length() override;
   void skip_one() override;
   void set_speed(float speed) override;
 
   /// Device thread: writes `frames` interleaved stereo frames, silence where
-  /// the queue runs dry.
-  void render(float* out, std::size_t frames);
+  /// the queue has run dry.
+  void render(float* out, std::size_t frames) { render(out, frames, AudioClock::now()); }
+  void render(float* out, std::size_t frames, AudioClock::time_point now);
 
  private:
-  struct Front {
-    StreamBuffer block;
-    std::size_t offset;  // frames already taken
-    std::uint64_t generation;
-  };
-  bool take_front(Front& front);
-  void consume(const Front& front, std::size_t frames);
+  std::size_t resample_locked(float* out, std::size_t frames);
+  void top_up_locked(AudioClock::time_point now);
   void pop_front_locked();
   double ratio() const;
 
   const int device_rate_;
+  const std::size_t device_frames_;
+  const AudioClock::duration device_period_;  // playing time of one device buffer
   std::atomic<float> speed_{1.0f};
 
-  std::mutex queue_lock_;
+  std::mutex playback_lock_;
   std::vector<StreamBuffer> ring_;  // kCapacity slots
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  std::size_t front_offset_ = 0;
-  std::uint64_t generation_ = 0;
+  std::size_t front_offset_ = 0;  // frames of the front block already resampled
   bool overflowing_ = false;
-
-  SRC_STATE_tag* resampler_ = nullptr;  // device thread only
+  std::vector<float> ready_;  // device_frames interleaved frames
+  std::size_t ready_frames_ = 0;
+  AudioClock::time_point last_callback_;
+  SRC_STATE_tag* resampler_ = nullptr;
+  double applied_ratio_ = 0.0;  // last ratio given to the resampler
 };
 
 }  // namespace desktop

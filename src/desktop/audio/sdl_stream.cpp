@@ -50,7 +50,7 @@ SdlStream::SdlStream() {
   }
   // The device starts paused, so the queue exists before the first callback.
   try {
-    queue_ = std::make_unique<ResamplingQueue>(obtained_.freq);
+    queue_ = std::make_unique<ResamplingQueue>(obtained_.freq, obtained_.samples);
   } catch (...) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
