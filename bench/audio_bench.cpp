@@ -49,7 +49,7 @@ void BM_MutableWaveNext(benchmark::State& state) {
 BENCHMARK(BM_MutableWaveNext);
 
 void BM_ResampleOneSecond(benchmark::State& state) {
-  desktop::ResamplingQueue queue(48000);
+  desktop::ResamplingQueue queue(48000, 2048);
   desktop::StreamBuffer block{};
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i & 4) ? 0.1f : -0.1f;
   std::vector<float> out(2 * 2048);
