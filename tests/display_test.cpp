@@ -609,7 +609,8 @@ unsigned tile_pixel(const Display& d, unsigned address, unsigned row, unsigned c
 }
 
 unsigned background_tile_address(const Display& d, std::uint8_t tile, bool second_bank) {
-  const int base = (d.lcdc & kUnsignedTiles) ? 16 * tile : 0x1000 + 16 * static_cast<std::int8_t>(tile);
+  const int base =
+      (d.lcdc & kUnsignedTiles) ? 16 * tile : 0x1000 + 16 * static_cast<std::int8_t>(tile);
   return static_cast<unsigned>(base + (second_bank ? 0x1800 : 0));
 }
 
@@ -633,8 +634,8 @@ std::array<std::uint32_t, 160> reference_line(const Display& d, int y) {
     if ((d.lcdc & kWindowOn) && y >= d.wy && 8 * (p / 8) <= ((6 - d.wx) & 255u)) {
       const unsigned w = static_cast<unsigned>(y - d.wy);
       const unsigned window_map = (d.lcdc & kWindowMap) ? 0x400 : 0;
-      index = tile_pixel(d, background_tile_address(d, d.tile_maps[window_map + w / 8 * 32 + p / 8], false),
-                         w % 8, p % 8);
+      const std::uint8_t tile = d.tile_maps[window_map + w / 8 * 32 + p / 8];
+      index = tile_pixel(d, background_tile_address(d, tile, false), w % 8, p % 8);
     }
     line[x] = palette_shade(d.bgp, index);
     if (!(d.lcdc & kObjectsOn)) continue;

@@ -137,8 +137,9 @@ TEST(InputCombinerTest, MergesItsSourcesInOrder) {
        0x0F, 0x0F, true, std::nullopt},
       {"earliest wanted cycle", {{0x0F, 0x0F, false, 900}, {0x0F, 0x0F, false, 700}}, 0x0F,
        0x0F, false, 700},
-      {"a source wanting nothing wins", {{0x0F, 0x0F, false, 900}, {0x0F, 0x0F, false, std::nullopt}},
-       0x0F, 0x0F, false, std::nullopt},
+      {"a source wanting nothing wins",
+       {{0x0F, 0x0F, false, 900}, {0x0F, 0x0F, false, std::nullopt}}, 0x0F, 0x0F, false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -208,8 +208,9 @@ TEST_F(DesktopWindowTest, KeysPressedInTheWindowReachTheKeyboard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(XKeysymToString(c.key));
     x.send_key(x_window, c.key, true);
-    // A key without effect changes nothing, so wait for it to be seen first.
-    if (c.action == 0x0F && c.direction == 0x0F) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A key without effect changes nothing, so give it time to arrive first.
+    const bool no_effect = c.action == 0x0F && c.direction == 0x0F;
+    if (no_effect) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(bytes_are(c.action, c.direction));
     x.send_key(x_window, c.key, false);
     EXPECT_TRUE(bytes_are(0x0F, 0x0F));

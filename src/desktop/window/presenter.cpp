@@ -23,9 +23,10 @@ void draw(RgbaPixels& pixels, const io::Frame& frame) {
 
 std::unique_ptr<Presenter> Presenter::open(const std::string& title) {
   std::unique_ptr<Presenter> presenter(new Presenter());
-  presenter->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  // Hidden until it is complete.
+  presenter->window_ = SDL_CreateWindow(
+      title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!presenter->window_) return nullptr;
   presenter->renderer_ = SDL_CreateRenderer(presenter->window_, -1, 0);
   if (!presenter->renderer_) return nullptr;
