@@ -179,7 +179,7 @@ TEST_F(DesktopWindowTest, DroppingTheWindowClosesItAndASecondOneOpens) {
       const Window x_window = x.wait_for(kTitle);
       EXPECT_TRUE(shows(window, x_window, *frame, 4));
     }
-    EXPECT_FALSE(x.find(kTitle).has_value());
+    EXPECT_TRUE(eventually([&] { return !x.find(kTitle); })) << "the window stays open";
   }
 }
 

@@ -175,6 +175,23 @@ class XClient {
     return size;
   }
 
+  /// The process that owns the window (_NET_WM_PID), 0 when unknown.
+  long process_of(Window window) {
+    const Atom pid = XInternAtom(display_, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long value = 0;
+    if (XGetWindowProperty(display_, window, pid, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 1) {
+      value = *reinterpret_cast<const long*>(data);
+    }
+    if (data) XFree(data);
+    return value;
+  }
+
   std::optional<Screenshot> capture(Window window) {
     const Size size = size_of(window);
     XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width),
@@ -189,6 +206,25 @@ class XClient {
     }
     XDestroyImage(image);
     return shot;
+  }
+
+  /// From now on, top-level windows made and destroyed are reported to wait_for_destroy.
+  void watch_top_level() {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XFlush(display_);
+  }
+
+  /// Waits until the window is destroyed; needs watch_top_level first. Window
+  /// ids may be reused, so a vanished id is the only proof of a new window.
+  bool wait_for_destroy(Window window) {
+    return eventually([&] {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) return true;
+      }
+      return false;
+    });
   }
 
   /// What a window manager's close button sends.
