@@ -20,9 +20,6 @@
 
 namespace desktop {
 
-/// Most unread bytes kept from a peer, and most bytes waiting to be sent.
-inline constexpr std::size_t kLinkQueueBytes = 64 * 1024;
-
 struct FIFOSerial final : io::Serial {
   /// Returns at once; opening and waiting happen on the link threads.
   FIFOSerial(std::string input_path, std::string output_path, bool no_response);

@@ -11,6 +11,7 @@
 //   data, external_clock set, transfer cleared, interrupt
 // With no_response a master completes at once, with data 0x00 and no interrupt.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "desktop/serial/byte_channel.hpp"
@@ -20,6 +21,9 @@ namespace desktop {
 
 /// The two cables follow the same rules with four differences (see update_link).
 enum class LinkFlavour : std::uint8_t { Fifo, Tcp };
+
+/// Most unread bytes kept from a peer, and most bytes waiting to be sent.
+inline constexpr std::size_t kLinkQueueBytes = 64 * 1024;
 
 /// Eight bits at 8192 Hz, in machine cycles.
 inline constexpr io::u128 kTransferCycles = 4096;

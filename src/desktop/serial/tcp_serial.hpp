@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "desktop/serial/byte_channel.hpp"
-#include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/link_port.hpp"
 #include "desktop/serial/stop_signal.hpp"
 #include "io/interfaces.hpp"
