@@ -2,11 +2,13 @@
 ;
 ; 0x0000-0x00FF holds the interrupt vectors, 0x0100-0x014F the header; the C
 ; code follows from 0x0150 (_CODE and the areas after it), banked code and
-; data live in _CODE_2 and _CODE_5, static data in work RAM from 0xC000.
+; data live in _CODE_1 to _CODE_7. Work RAM: the sprite table at C000, the
+; video queue at C100, static data from C200, the stack below E000.
 ; The header checksums at 0x014D-0x014F are filled in after linking.
 
         .module crt0
         .globl  _main
+        .globl  _vblank_isr, _stat_isr, _serial_isr
         .globl  s__INITIALIZER, l__INITIALIZER, s__INITIALIZED
 
         STACK_TOP = 0xe000      ; the stack grows down from the top of work RAM
@@ -18,8 +20,17 @@
         .org    0x0038
         .db     0xdd
 
-        ; VBlank: the handler only has to end the HALT in wait_frames.
+        ; Interrupt vectors: VBlank, LCD status, timer (unused), serial,
+        ; joypad (unused).
         .org    0x0040
+        jp      _vblank_isr
+        .org    0x0048
+        jp      _stat_isr
+        .org    0x0050
+        reti
+        .org    0x0058
+        jp      _serial_isr
+        .org    0x0060
         reti
 
         .org    0x0100

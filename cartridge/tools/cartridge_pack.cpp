@@ -3,6 +3,7 @@
 // images into C++ sources. Every failure names the file and ends the build.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +18,9 @@
 
 #include "art.hpp"
 #include "cartridge/images.hpp"
+#include "memory_map.hpp"
 #include "rom.hpp"
+#include "sheet.hpp"
 
 namespace {
 
@@ -26,6 +29,8 @@ using cartridge_pack::assembler_bytes;
 constexpr const char* kUsage =
     "usage: cartridge_pack tiles <rows-per-tile> <art.txt> <out.inc>\n"
     "       cartridge_pack font <font.txt> <out.inc>\n"
+    "       cartridge_pack sheet <first-tile> <sheet.txt> <array> <out.c> <out.h>\n"
+    "       cartridge_pack check-map <game.map>\n"
     "       cartridge_pack seal <game.bin> <out.bin>\n"
     "       cartridge_pack embed <image.bin> <boot_rom|game> <out.cpp>\n"
     "       cartridge_pack render-boot <boot.bin>\n";
@@ -91,6 +96,37 @@ int font(const std::vector<std::string>& args) {
   return 0;
 }
 
+/// The file name of a path, for the #include of a generated header.
+std::string file_name(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int sheet(const std::vector<std::string>& args) {
+  const int first_tile = positive_number(args[0]);
+  const auto parsed = cartridge_pack::parse_sheet(read_text(args[1]), args[1]);
+  if (first_tile + static_cast<int>(parsed.patterns.size() / 16) > 256) {
+    throw std::runtime_error(fmt::format("{}: tiles {} and on do not fit below 256", args[1], first_tile));
+  }
+  write_file(args[3], cartridge_pack::sheet_source(parsed, args[2], file_name(args[4])));
+  write_file(args[4], cartridge_pack::sheet_header(parsed, args[2], first_tile));
+  return 0;
+}
+
+/// Room for the stack at the top of work RAM.
+constexpr unsigned kStackBytes = 512;
+
+int check_map(const std::vector<std::string>& args) {
+  const auto use = cartridge_pack::memory_use(read_text(args[0]), kStackBytes);
+  const auto over = cartridge_pack::overflows(use);
+  if (!over.empty()) throw std::runtime_error(fmt::format("{}: {}", args[0], fmt::join(over, ", ")));
+  for (const auto& area : use) {
+    const std::string what = area.bank < 0 ? std::string("work RAM") : fmt::format("bank {}", area.bank);
+    fmt::print("{:>9}: {:5} of {:5} bytes\n", what, area.used, area.limit);
+  }
+  return 0;
+}
+
 int seal(const std::vector<std::string>& args) {
   auto rom = read_image(args[0], cartridge::kGameBytes);
   cartridge_pack::seal_header(rom);
@@ -120,6 +156,8 @@ struct Command {
 const std::map<std::string, Command> kCommands{
     {"tiles", {3, tiles}},
     {"font", {2, font}},
+    {"sheet", {5, sheet}},
+    {"check-map", {1, check_map}},
     {"seal", {2, seal}},
     {"embed", {3, embed}},
     {"render-boot", {1, render_boot}},

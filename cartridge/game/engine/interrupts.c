@@ -1,0 +1,24 @@
+/* Interrupt handlers, reached from the vectors in crt0.s. Each one enables
+   interrupts on entry, so the short link and split handlers are never held
+   up by the longer VBlank work. */
+
+#include "../sound/sound.h"
+#include "link.h"
+#include "video.h"
+
+static uint8_t in_vblank;
+
+void vblank_isr(void) __interrupt {
+  /* Should a frame's work ever run past the next VBlank, that one is dropped
+     rather than run inside the first. */
+  if (in_vblank) return;
+  in_vblank = 1;
+  video_vblank();
+  ++frame_count;
+  sound_tick();
+  in_vblank = 0;
+}
+
+void stat_isr(void) __interrupt { video_split(); }
+
+void serial_isr(void) __interrupt { link_exchange_done(); }

@@ -1,0 +1,130 @@
+#include "link.h"
+
+#include "../hardware.h"
+
+#define PACKET_BYTES 5
+#define HEADER_BIT 0x80
+#define QUIET_FRAMES 30 /* an answering side starts a transfer after this */
+
+static volatile uint8_t open;
+static volatile uint8_t lead;
+
+static uint8_t outgoing[PACKET_BYTES];
+static uint8_t outgoing_at;
+static uint8_t staged[PACKET_BYTES];
+static volatile uint8_t staged_waiting; /* the game has a new packet for the handler */
+
+static uint8_t incoming[PACKET_BYTES];
+static uint8_t incoming_at; /* 0: waiting for a header */
+static uint8_t received[PACKET_BYTES];
+static volatile uint8_t received_new;
+
+static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
+static uint8_t seen_exchanges;
+static uint8_t quiet_frames;
+
+static uint8_t check_byte(const uint8_t *bytes) {
+  return (uint8_t)(bytes[0] + bytes[1] + bytes[2] + bytes[3]) & LINK_DATA_MAX;
+}
+
+static void take_byte(uint8_t byte) {
+  if (byte == LINK_IDLE) {
+    incoming_at = 0;
+    return;
+  }
+  if (byte & HEADER_BIT) {
+    incoming[0] = byte;
+    incoming_at = 1;
+    return;
+  }
+  if (incoming_at == 0) return;
+  incoming[incoming_at++] = byte;
+  if (incoming_at < PACKET_BYTES) return;
+  incoming_at = 0;
+  if (check_byte(incoming) != incoming[4]) return;
+  for (uint8_t i = 0; i < PACKET_BYTES; ++i) received[i] = incoming[i];
+  received_new = 1;
+}
+
+static uint8_t next_byte(void) {
+  if (outgoing_at == 0 && staged_waiting) {
+    for (uint8_t i = 0; i < PACKET_BYTES; ++i) outgoing[i] = staged[i];
+    staged_waiting = 0;
+  }
+  const uint8_t byte = outgoing[outgoing_at];
+  if (++outgoing_at == PACKET_BYTES) outgoing_at = 0;
+  return byte;
+}
+
+void link_exchange_done(void) {
+  const uint8_t byte = SB;
+  if (!open) {
+    SB = LINK_IDLE;
+    return;
+  }
+  take_byte(byte);
+  SB = next_byte();
+  SC = lead ? SC_START_INTERNAL : SC_START_EXTERNAL;
+  ++exchanges;
+}
+
+void link_open(void) {
+  __critical {
+    outgoing[0] = LINK_IDLE;
+    for (uint8_t i = 1; i < PACKET_BYTES; ++i) outgoing[i] = LINK_IDLE;
+    outgoing_at = 0;
+    staged_waiting = 0;
+    incoming_at = 0;
+    received_new = 0;
+    lead = 1;
+    open = 1;
+    SB = next_byte();
+    SC = SC_START_INTERNAL;
+  }
+  quiet_frames = 0;
+}
+
+void link_close(void) {
+  __critical {
+    open = 0;
+    SB = LINK_IDLE;
+    SC = SC_START_EXTERNAL;
+  }
+}
+
+void link_set_lead(uint8_t leads) { lead = leads; }
+
+void link_send(const LinkPacket *packet) {
+  uint8_t bytes[PACKET_BYTES];
+  bytes[0] = HEADER_BIT | packet->kind;
+  for (uint8_t i = 0; i < 3; ++i) bytes[i + 1] = packet->data[i] & LINK_DATA_MAX;
+  bytes[4] = check_byte(bytes);
+  __critical {
+    for (uint8_t i = 0; i < PACKET_BYTES; ++i) staged[i] = bytes[i];
+    staged_waiting = 1;
+  }
+}
+
+uint8_t link_sent(void) { return !staged_waiting; }
+
+uint8_t link_receive(LinkPacket *packet) {
+  if (!received_new) return 0;
+  __critical {
+    packet->kind = received[0] & ~HEADER_BIT;
+    for (uint8_t i = 0; i < 3; ++i) packet->data[i] = received[i + 1];
+    received_new = 0;
+  }
+  return 1;
+}
+
+void link_frame(void) {
+  if (!open) return;
+  if (exchanges != seen_exchanges) {
+    seen_exchanges = exchanges;
+    quiet_frames = 0;
+    return;
+  }
+  if (++quiet_frames < QUIET_FRAMES) return;
+  quiet_frames = 0;
+  SC = SC_START_INTERNAL;
+}

@@ -1,0 +1,156 @@
+#include "video.h"
+
+#include "../hardware.h"
+#include "banking.h"
+#include "input.h"
+
+#define QUEUE ((uint8_t *)0xC100) /* a whole page: the index wraps by itself */
+#define QUEUE_FILL 0x80           /* entry header bit: one tile repeated */
+#define FADE_STEP_FRAMES 4
+#define NO_SPLIT_LINE 153 /* asks for line 154, which never comes */
+
+volatile uint8_t vram_queue_head; /* moved only by the VBlank handler */
+volatile uint8_t vram_queue_tail; /* moved only by the game */
+
+volatile uint8_t frame_count;
+volatile uint8_t background_palette = PALETTE_NORMAL;
+volatile uint8_t sprite_palette = PALETTE_NORMAL;
+volatile uint8_t scroll_x, scroll_y;
+volatile uint8_t window_x = 167, window_y; /* off the screen */
+volatile uint8_t split_line;
+volatile uint8_t split_scroll_x;
+
+void vram_queue_flush(void); /* vram_flush.s */
+
+void video_init(void) {
+  STAT = STAT_COINCIDENCE_SOURCE; /* the only STAT source the game uses */
+  LYC = NO_SPLIT_LINE;
+  sprites_hide();
+}
+
+static uint8_t lcd_is_on(void) { return LCDC & LCDC_ON; }
+
+void frame_wait(void) {
+  const uint8_t seen = frame_count;
+  while (frame_count == seen) __asm__("halt");
+  input_update();
+}
+
+void frames_wait(uint8_t frames) {
+  while (frames--) frame_wait();
+}
+
+void lcd_off(void) {
+  if (!lcd_is_on()) return;
+  while (vram_queue_head != vram_queue_tail) frame_wait();
+  while (LY < LINE_VBLANK) {
+  }
+  LCDC = 0;
+}
+
+void lcd_on(uint8_t layers) {
+  LCDC = LCDC_ON | LCDC_TILES_8000 | LCDC_OBJECTS | LCDC_BACKGROUND | layers;
+}
+
+/* Room for `bytes` more in the queue, waiting for VBlanks to drain it. */
+static void queue_reserve(uint8_t bytes) {
+  while ((uint8_t)(vram_queue_head - vram_queue_tail - 1) < bytes) frame_wait();
+}
+
+static uint8_t queue_header(uint16_t address, uint8_t header, uint8_t size) {
+  queue_reserve(size + 3);
+  uint8_t at = vram_queue_tail;
+  QUEUE[at++] = (uint8_t)address;
+  QUEUE[at++] = (uint8_t)(address >> 8);
+  QUEUE[at++] = header;
+  return at;
+}
+
+void map_copy(uint16_t address, const uint8_t *tiles, uint8_t count) {
+  if (!lcd_is_on()) {
+    volatile uint8_t *to = (volatile uint8_t *)address;
+    while (count--) *to++ = *tiles++;
+    return;
+  }
+  uint8_t at = queue_header(address, count, count);
+  while (count--) QUEUE[at++] = *tiles++;
+  vram_queue_tail = at; /* the entry becomes visible to the handler whole */
+}
+
+void map_fill(uint16_t address, uint8_t tile, uint8_t count) {
+  if (!lcd_is_on()) {
+    volatile uint8_t *to = (volatile uint8_t *)address;
+    while (count--) *to++ = tile;
+    return;
+  }
+  uint8_t at = queue_header(address, QUEUE_FILL | count, 1);
+  QUEUE[at++] = tile;
+  vram_queue_tail = at;
+}
+
+void map_put(uint16_t address, uint8_t tile) { map_copy(address, &tile, 1); }
+
+void maps_clear(void) {
+  volatile uint8_t *to = TILE_MAP;
+  for (uint16_t i = 0; i < 2048; ++i) *to++ = 0;
+}
+
+void tiles_load(uint8_t bank, const uint8_t *patterns, uint8_t first, uint8_t count) {
+  const uint8_t caller = rom_bank_shadow;
+  switch_rom_bank(bank);
+  volatile uint8_t *to = TILE_DATA + (uint16_t)first * 16;
+  for (uint16_t i = (uint16_t)count * 16; i; --i) *to++ = *patterns++;
+  switch_rom_bank(caller);
+}
+
+void tile_set(uint8_t tile, const uint8_t *pattern) {
+  volatile uint8_t *to = TILE_DATA + (uint16_t)tile * 16;
+  for (uint8_t i = 0; i < 16; ++i) *to++ = *pattern++;
+}
+
+void sprites_hide(void) {
+  for (uint8_t i = 0; i < SPRITE_COUNT; ++i) sprites[i].y = 0;
+}
+
+void sprite_place(uint8_t index, uint8_t x, uint8_t y, uint8_t tile) {
+  Sprite *sprite = &sprites[index];
+  sprite->y = y + 16;
+  sprite->x = x + 8;
+  sprite->tile = tile;
+  sprite->flags = 0;
+}
+
+void sprite_hide(uint8_t index) { sprites[index].y = 0; }
+
+/* Each step lifts every shade by one towards white. */
+static const uint8_t fade_steps[] = {0xE4, 0x90, 0x40, 0x00};
+
+void fade_out(void) {
+  for (uint8_t i = 1; i < sizeof fade_steps; ++i) {
+    background_palette = sprite_palette = fade_steps[i];
+    frames_wait(FADE_STEP_FRAMES);
+  }
+}
+
+void fade_in(void) {
+  for (uint8_t i = sizeof fade_steps - 1; i--;) {
+    background_palette = sprite_palette = fade_steps[i];
+    frames_wait(FADE_STEP_FRAMES);
+  }
+}
+
+void video_vblank(void) {
+  DMA = SPRITE_TABLE_PAGE;
+  vram_queue_flush();
+  BGP = background_palette;
+  OBP0 = sprite_palette;
+  SCX = scroll_x;
+  SCY = scroll_y;
+  WX = window_x;
+  WY = window_y;
+  /* The coincidence request comes when line LYC is complete, so the line
+     before the band asks for it. */
+  LYC = split_line ? split_line - 1 : NO_SPLIT_LINE;
+}
+
+void video_split(void) { SCX = split_scroll_x; }
