@@ -1,0 +1,72 @@
+#include "advisor.h"
+
+#define TOUCH_WEIGHT 12
+#define ENTRY_DANGER_ROWS 5
+#define ENTRY_PENALTY 60
+
+/* The row a glyph dropped into `column` comes to rest on, or 255 when full. */
+static uint8_t landing_row(const Well *well, uint8_t column) {
+  const uint8_t height = well_height(well, column);
+  return height >= WELL_ROWS ? 255 : (uint8_t)(WELL_ROWS - 1 - height);
+}
+
+static uint8_t cell_at(const Well *well, uint8_t column, uint8_t row) {
+  if (column >= WELL_COLUMNS || row >= WELL_ROWS) return CELL_EMPTY;
+  return well->cells[CELL_INDEX(column, row)];
+}
+
+/* Glyphs of `kind` next to (column, row). */
+static uint8_t touching(const Well *well, uint8_t kind, uint8_t column, uint8_t row) {
+  return (cell_at(well, column - 1, row) == kind) + (cell_at(well, column + 1, row) == kind) +
+         (cell_at(well, column, row + 1) == kind) + (cell_at(well, column, row - 1) == kind);
+}
+
+static int16_t rest_value(const Well *well, uint8_t kind, uint8_t column, uint8_t row) {
+  int16_t value = (int16_t)(touching(well, kind, column, row) * TOUCH_WEIGHT) + row;
+  if (column >= ENTRY_COLUMN - 1 && column <= ENTRY_COLUMN + 1 && row < ENTRY_DANGER_ROWS) {
+    value -= ENTRY_PENALTY;
+  }
+  return value;
+}
+
+/* Both halves dropped; 0x8000 marks a place the pair cannot reach. */
+static int16_t placement_value(const Well *well, const Pair *pair) {
+  if (!pair_fits(well, pair)) return (int16_t)0x8000;
+  const uint8_t partner_column = pair_partner_column(pair);
+  const uint8_t pivot_row = landing_row(well, pair->column);
+  if (partner_column != pair->column) {
+    const uint8_t partner_row = landing_row(well, partner_column);
+    int16_t value = rest_value(well, pair->pivot_kind, pair->column, pivot_row) +
+                    rest_value(well, pair->partner_kind, partner_column, partner_row);
+    if (pair->pivot_kind == pair->partner_kind && pivot_row == partner_row) value += TOUCH_WEIGHT;
+    return value;
+  }
+  /* Stacked: the lower half lands first, the upper one on top of it. */
+  const uint8_t below_kind = pair->turn == TURN_UP ? pair->pivot_kind : pair->partner_kind;
+  const uint8_t above_kind = pair->turn == TURN_UP ? pair->partner_kind : pair->pivot_kind;
+  if (pivot_row == 0 || pivot_row == 255) return (int16_t)0x8000;
+  int16_t value = rest_value(well, below_kind, pair->column, pivot_row) +
+                  rest_value(well, above_kind, pair->column, pivot_row - 1);
+  if (below_kind == above_kind) value += TOUCH_WEIGHT;
+  return value;
+}
+
+void advisor_choose(const Well *well, const Pair *pair, Placement *best) {
+  best->column = pair->column;
+  best->turn = pair->turn;
+  int16_t best_value = (int16_t)0x8000;
+  for (uint8_t turn = 0; turn < 4; ++turn) {
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+      Pair trial;
+      trial = *pair;
+      trial.turn = turn;
+      trial.column = column;
+      trial.row = ENTRY_ROW;
+      const int16_t value = placement_value(well, &trial);
+      if (value <= best_value) continue;
+      best_value = value;
+      best->column = column;
+      best->turn = turn;
+    }
+  }
+}

@@ -1,0 +1,39 @@
+#ifndef VELLUMAR_DISSOLVE_H
+#define VELLUMAR_DISSOLVE_H
+/* Groups of four or more touching glyphs of one kind, what dissolving them
+   does to the page, and what it is worth.
+
+   One turn of resolution: the well settles, the groups are marked, they
+   dissolve (taking any blot next to them along), the well settles again and
+   the next round of groups counts as one more link of the chain. */
+
+#include <stdint.h>
+
+#include "well.h"
+
+#define GROUP_MINIMUM 4
+#define MARKED 1
+
+typedef struct {
+  uint8_t cells;  /* glyphs marked */
+  uint8_t groups; /* separate groups among them */
+} Marking;
+
+/* Sets marks[i] to MARKED for every glyph in a group of GROUP_MINIMUM or more,
+   0 elsewhere, and counts them into `marking`. */
+void well_mark_groups(const Well *well, uint8_t marks[WELL_CELLS], Marking *marking);
+
+/* Clears the marked cells and every blot beside one; returns the blots cleared. */
+uint8_t well_dissolve(Well *well, const uint8_t marks[WELL_CELLS]);
+
+/* Points for one round of a chain; `chain` counts from 1. */
+uint32_t dissolve_points(const Marking *marking, uint8_t chain);
+/* Blots a round sends to the rival in a match. */
+uint8_t dissolve_blots(const Marking *marking, uint8_t chain);
+
+/* The level after `cleared` glyphs, and how many frames a pair takes per row. */
+uint8_t level_for(uint16_t cleared);
+uint8_t fall_frames(uint8_t level);
+#define LEVEL_MAX 15
+
+#endif

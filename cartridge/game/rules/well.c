@@ -1,0 +1,115 @@
+#include "well.h"
+
+static const int8_t partner_columns[4] = {0, 1, 0, -1};
+static const int8_t partner_rows[4] = {-1, 0, 1, 0};
+
+void well_clear(Well *well) {
+  for (uint8_t i = 0; i < WELL_CELLS; ++i) well->cells[i] = CELL_EMPTY;
+}
+
+uint8_t well_entry_blocked(const Well *well) {
+  return well->cells[CELL_INDEX(ENTRY_COLUMN, ENTRY_ROW)] != CELL_EMPTY ||
+         well->cells[CELL_INDEX(ENTRY_COLUMN, ENTRY_ROW - 1)] != CELL_EMPTY;
+}
+
+uint8_t well_height(const Well *well, uint8_t column) {
+  for (uint8_t row = 0; row < WELL_ROWS; ++row) {
+    if (well->cells[CELL_INDEX(column, row)] != CELL_EMPTY) return WELL_ROWS - row;
+  }
+  return 0;
+}
+
+void pair_enter(Pair *pair, uint8_t pivot_kind, uint8_t partner_kind) {
+  pair->column = ENTRY_COLUMN;
+  pair->row = ENTRY_ROW;
+  pair->turn = TURN_UP;
+  pair->pivot_kind = pivot_kind;
+  pair->partner_kind = partner_kind;
+}
+
+uint8_t pair_partner_column(const Pair *pair) {
+  return (uint8_t)(pair->column + partner_columns[pair->turn]);
+}
+
+uint8_t pair_partner_row(const Pair *pair) {
+  return (uint8_t)(pair->row + partner_rows[pair->turn]);
+}
+
+/* Column and row arrive as unsigned bytes: one step off an edge wraps to 255. */
+static uint8_t cell_free(const Well *well, uint8_t column, uint8_t row) {
+  if (column >= WELL_COLUMNS || row >= WELL_ROWS) return 0;
+  return well->cells[CELL_INDEX(column, row)] == CELL_EMPTY;
+}
+
+uint8_t pair_fits(const Well *well, const Pair *pair) {
+  return cell_free(well, pair->column, pair->row) &&
+         cell_free(well, pair_partner_column(pair), pair_partner_row(pair));
+}
+
+/* Applies a change to the pair and keeps it only when the pair still fits. */
+static uint8_t try_pair(const Well *well, Pair *pair, const Pair *moved) {
+  if (!pair_fits(well, moved)) return 0;
+  *pair = *moved;
+  return 1;
+}
+
+uint8_t pair_shift(const Well *well, Pair *pair, int8_t columns) {
+  Pair moved;
+  moved = *pair;
+  moved.column = (uint8_t)(moved.column + columns);
+  return try_pair(well, pair, &moved);
+}
+
+uint8_t pair_fall(const Well *well, Pair *pair) {
+  Pair moved;
+  moved = *pair;
+  ++moved.row;
+  return try_pair(well, pair, &moved);
+}
+
+uint8_t pair_rotate(const Well *well, Pair *pair, int8_t direction) {
+  Pair turned;
+  turned = *pair;
+  turned.turn = (uint8_t)(turned.turn + direction) & 3;
+  if (try_pair(well, pair, &turned)) return 1;
+  /* Push the pivot away from where the partner wants to go. */
+  turned.column = (uint8_t)(turned.column - partner_columns[turned.turn]);
+  turned.row = (uint8_t)(turned.row - partner_rows[turned.turn]);
+  return try_pair(well, pair, &turned);
+}
+
+void pair_lock(Well *well, const Pair *pair) {
+  well->cells[CELL_INDEX(pair->column, pair->row)] = pair->pivot_kind;
+  well->cells[CELL_INDEX(pair_partner_column(pair), pair_partner_row(pair))] = pair->partner_kind;
+}
+
+uint8_t well_fall_step(Well *well) {
+  uint8_t moved = 0;
+  /* Bottom up, so a whole stack over a gap comes down together. */
+  for (uint8_t row = WELL_ROWS - 1; row--;) {
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+      const uint8_t at = CELL_INDEX(column, row);
+      if (well->cells[at] == CELL_EMPTY || well->cells[at + WELL_COLUMNS] != CELL_EMPTY) continue;
+      well->cells[at + WELL_COLUMNS] = well->cells[at];
+      well->cells[at] = CELL_EMPTY;
+      moved = 1;
+    }
+  }
+  return moved;
+}
+
+void well_settle(Well *well) {
+  while (well_fall_step(well)) {
+  }
+}
+
+uint8_t well_drop_blots(Well *well, uint8_t count, uint8_t first_column) {
+  uint8_t placed = 0;
+  for (uint8_t i = 0; i < WELL_COLUMNS && placed < count; ++i) {
+    const uint8_t column = (uint8_t)(first_column + i) & (WELL_COLUMNS - 1);
+    if (well->cells[column] != CELL_EMPTY) continue;
+    well->cells[column] = CELL_BLOT;
+    ++placed;
+  }
+  return placed;
+}

@@ -1,0 +1,279 @@
+// The game's rules (cartridge/game/rules), compiled for the host: the pair's
+// moves, gravity, groups and chains, scoring, the glyph sequence and the demo
+// player's choices. Pages are drawn as text, row 15 (the floor) last.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "rules/advisor.h"
+#include "rules/dissolve.h"
+#include "rules/sequence.h"
+#include "rules/well.h"
+}
+
+namespace {
+
+constexpr char kCellLetters[] = ".SPRMLx";  // empty, sun, spire, rose, moon, leaf, blot
+
+/// A page from rows of 8 letters; the last row given is the floor.
+Well page(const std::vector<std::string>& rows) {
+  Well well;
+  well_clear(&well);
+  const std::size_t first = WELL_ROWS - rows.size();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < WELL_COLUMNS; ++c) {
+      const std::string letters = kCellLetters;
+      well.cells[(first + r) * WELL_COLUMNS + c] = static_cast<std::uint8_t>(letters.find(rows[r][c]));
+    }
+  }
+  return well;
+}
+
+/// The lowest `count` rows of a page as text.
+std::vector<std::string> rows_of(const Well& well, std::size_t count) {
+  std::vector<std::string> rows;
+  for (std::size_t r = WELL_ROWS - count; r < WELL_ROWS; ++r) {
+    std::string row;
+    for (std::size_t c = 0; c < WELL_COLUMNS; ++c) row += kCellLetters[well.cells[r * WELL_COLUMNS + c]];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+Pair pair_at(std::uint8_t column, std::uint8_t row, std::uint8_t turn) {
+  Pair pair;
+  pair_enter(&pair, 1, 2);
+  pair.column = column;
+  pair.row = row;
+  pair.turn = turn;
+  return pair;
+}
+
+TEST(GameRulesPair, MovesStopAtWallsAndGlyphs) {
+  const Well wall_of_moons = page({"M.......", "M.......", "M......."});
+  const struct {
+    const char* name;
+    Pair start;
+    int shift;        // columns, or 0 to rotate clockwise instead
+    bool moved;
+    std::uint8_t column, row, turn;
+  } cases[] = {
+      {"shift right in open space", pair_at(3, 5, TURN_UP), 1, true, 4, 5, TURN_UP},
+      {"shift left into the wall", pair_at(0, 5, TURN_UP), -1, false, 0, 5, TURN_UP},
+      {"partner left of the pivot at the wall", pair_at(1, 5, TURN_LEFT), -1, false, 1, 5, TURN_LEFT},
+      {"shift right off the far edge", pair_at(7, 5, TURN_UP), 1, false, 7, 5, TURN_UP},
+      {"shift into a glyph", pair_at(1, 14, TURN_UP), -1, false, 1, 14, TURN_UP},
+      {"turn in open space", pair_at(3, 5, TURN_UP), 0, true, 3, 5, TURN_RIGHT},
+      {"turn at the right wall pushes left", pair_at(7, 5, TURN_UP), 0, true, 6, 5, TURN_RIGHT},
+      {"turn onto the floor pushes up", pair_at(3, 15, TURN_RIGHT), 0, true, 3, 14, TURN_DOWN},
+      {"turn against a glyph pushes away from it", pair_at(1, 14, TURN_DOWN), 0, true, 2, 14, TURN_LEFT},
+  };
+  for (const auto& c : cases) {
+    const bool near_moons = c.start.row == 14;
+    Well well = near_moons ? wall_of_moons : page({});
+    Pair pair = c.start;
+    const std::uint8_t moved = c.shift ? pair_shift(&well, &pair, static_cast<std::int8_t>(c.shift))
+                                       : pair_rotate(&well, &pair, 1);
+    EXPECT_EQ(moved != 0, c.moved) << c.name;
+    EXPECT_EQ(pair.column, c.column) << c.name;
+    EXPECT_EQ(pair.row, c.row) << c.name;
+    EXPECT_EQ(pair.turn, c.turn) << c.name;
+  }
+}
+
+TEST(GameRulesPair, TurnBlockedOnBothSidesStaysPut) {
+  Well well = page({"M.M.....", "M.M.....", "M.M....."});
+  Pair pair = pair_at(1, 14, TURN_UP);
+  EXPECT_FALSE(pair_rotate(&well, &pair, 1));
+  EXPECT_EQ(pair.turn, TURN_UP);
+  EXPECT_EQ(pair.column, 1);
+}
+
+TEST(GameRulesPair, FallsUntilItLandsThenLocksAndTheOverhangDrops) {
+  Well well = page({"S.......", "S......."});
+  Pair pair = pair_at(0, 1, TURN_RIGHT);  // pivot over column 0, partner over column 1
+  int rows = 0;
+  while (pair_fall(&well, &pair)) ++rows;
+  EXPECT_EQ(rows, 12);  // rests on the two suns: row 13
+  pair_lock(&well, &pair);
+  well_settle(&well);
+  EXPECT_EQ(rows_of(well, 3), (std::vector<std::string>{"S.......", "S.......", "SP......"}));
+}
+
+TEST(GameRulesPair, EntryIsBlockedOnlyByTheTwoEntryCells) {
+  Well well = page({});
+  EXPECT_FALSE(well_entry_blocked(&well));
+  well.cells[CELL_INDEX(ENTRY_COLUMN + 1, 0)] = 1;
+  EXPECT_FALSE(well_entry_blocked(&well));
+  for (std::uint8_t row : {0, 1}) {
+    Well taken = page({});
+    taken.cells[CELL_INDEX(ENTRY_COLUMN, row)] = CELL_BLOT;
+    EXPECT_TRUE(well_entry_blocked(&taken)) << "row " << int(row);
+  }
+}
+
+TEST(GameRulesGravity, AStackOverAGapFallsOneRowPerStep) {
+  Well well = page({"R.......", "P.......", "........", "........", "S......."});
+  EXPECT_TRUE(well_fall_step(&well));
+  EXPECT_EQ(rows_of(well, 5), (std::vector<std::string>{"........", "R.......", "P.......", "........", "S......."}));
+  EXPECT_TRUE(well_fall_step(&well));
+  EXPECT_FALSE(well_fall_step(&well));
+  EXPECT_EQ(rows_of(well, 3), (std::vector<std::string>{"R.......", "P.......", "S......."}));
+  EXPECT_EQ(well_height(&well, 0), 3);
+  EXPECT_EQ(well_height(&well, 1), 0);
+}
+
+TEST(GameRulesGroups, FourOrMoreTouchingOfOneKindAreMarked) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    std::uint8_t cells, groups;
+  } cases[] = {
+      {"four in a row", {"SSSS...."}, 4, 1},
+      {"four in a column", {"M.......", "M.......", "M.......", "M......."}, 4, 1},
+      {"an L of five", {"L.......", "L.......", "LLL....."}, 5, 1},
+      {"three are not enough", {"SSS.PPP."}, 0, 0},
+      {"corners do not touch", {"S.......", ".S......", "..S.....", "...S...."}, 0, 0},
+      {"two kinds side by side", {"SSPP....", "SSPP...."}, 8, 2},
+      {"one kind in two places", {"RRRR.RRR", ".......R"}, 8, 2},
+      {"blots never group", {"xxxxxx..", "xxxxxx.."}, 0, 0},
+      {"a blot splits a line", {"SSxSS..."}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Well well = page(c.rows);
+    std::array<std::uint8_t, WELL_CELLS> marks{};
+    Marking marking;
+    well_mark_groups(&well, marks.data(), &marking);
+    EXPECT_EQ(marking.cells, c.cells) << c.name;
+    EXPECT_EQ(marking.groups, c.groups) << c.name;
+    int marked = 0;
+    for (auto m : marks) marked += m == MARKED;
+    EXPECT_EQ(marked, c.cells) << c.name;
+  }
+}
+
+TEST(GameRulesGroups, DissolvingClearsTheGroupAndOnlyTheBlotsBesideIt) {
+  Well well = page({"x.......", ".x.....x", "SSSSx..x"});
+  std::array<std::uint8_t, WELL_CELLS> marks{};
+  Marking marking;
+  well_mark_groups(&well, marks.data(), &marking);
+  EXPECT_EQ(well_dissolve(&well, marks.data()), 2);  // above the second sun, right of the fourth
+  EXPECT_EQ(rows_of(well, 3), (std::vector<std::string>{"x.......", ".......x", ".......x"}));
+}
+
+/// Resolves a page the way a turn does; returns the chain length and the points.
+std::pair<int, std::uint32_t> resolve(Well& well) {
+  std::array<std::uint8_t, WELL_CELLS> marks{};
+  int chain = 0;
+  std::uint32_t points = 0;
+  while (true) {
+    well_settle(&well);
+    Marking marking;
+    well_mark_groups(&well, marks.data(), &marking);
+    if (!marking.cells) return {chain, points};
+    ++chain;
+    points += dissolve_points(&marking, static_cast<std::uint8_t>(chain));
+    well_dissolve(&well, marks.data());
+  }
+}
+
+TEST(GameRulesChains, FallingGlyphsSetOffTheNextRound) {
+  // The four moons go first; the suns above them come down beside the third
+  // sun's group and dissolve as the second link of the chain.
+  Well well = page({"S.......", "S.......", "S.......", "MS......", "MMMP...."});
+  const auto [chain, points] = resolve(well);
+  EXPECT_EQ(chain, 2);
+  EXPECT_EQ(points, 4u * 10 * 1 + 4u * 10 * 2);
+  EXPECT_EQ(rows_of(well, 1), (std::vector<std::string>{"...P...."}));
+}
+
+TEST(GameRulesScoring, ChainsAreWorthMoreAndSendBlots) {
+  const struct {
+    std::uint8_t cells, groups, chain;
+    std::uint32_t points;
+    std::uint8_t blots;
+  } cases[] = {
+      {4, 1, 1, 40, 0},    {5, 1, 1, 50, 1},   {8, 2, 1, 130, 0},
+      {4, 1, 2, 80, 3},    {4, 1, 3, 160, 6},  {6, 1, 4, 480, 11},
+      {4, 1, 20, 1280, 24},  // the factor and the blots stop growing
+  };
+  for (const auto& c : cases) {
+    const Marking marking{c.cells, c.groups};
+    EXPECT_EQ(dissolve_points(&marking, c.chain), c.points) << int(c.cells) << " in chain " << int(c.chain);
+    EXPECT_EQ(dissolve_blots(&marking, c.chain), c.blots) << int(c.cells) << " in chain " << int(c.chain);
+  }
+}
+
+TEST(GameRulesScoring, LevelsComeEveryTwentyGlyphsAndSpeedTheFall) {
+  EXPECT_EQ(level_for(0), 1);
+  EXPECT_EQ(level_for(19), 1);
+  EXPECT_EQ(level_for(20), 2);
+  EXPECT_EQ(level_for(60000), LEVEL_MAX);
+  for (std::uint8_t level = 2; level <= LEVEL_MAX; ++level) {
+    EXPECT_LT(fall_frames(level), fall_frames(level - 1)) << int(level);
+  }
+  EXPECT_GE(fall_frames(LEVEL_MAX), 1);
+}
+
+TEST(GameRulesBlots, DropIntoTheTopRowAndFallToRest) {
+  Well well = page({"SSSSSSSS"});
+  well.cells[CELL_INDEX(2, 0)] = 1;  // a column full to the top takes none
+  EXPECT_EQ(well_drop_blots(&well, 3, 1), 3);
+  EXPECT_EQ(well.cells[CELL_INDEX(1, 0)], CELL_BLOT);
+  EXPECT_EQ(well.cells[CELL_INDEX(3, 0)], CELL_BLOT);
+  EXPECT_EQ(well.cells[CELL_INDEX(4, 0)], CELL_BLOT);
+  EXPECT_EQ(well_drop_blots(&well, 20, 0), 4);  // one row at most
+  well_settle(&well);
+  EXPECT_EQ(rows_of(well, 2)[0], "xxSxxxxx");
+}
+
+TEST(GameRulesSequence, OneSeedGivesOneOrderWithEveryKind) {
+  Sequence a, b, c;
+  sequence_start(&a, 0x1234);
+  sequence_start(&b, 0x1234);
+  sequence_start(&c, 0x4321);
+  std::set<int> kinds;
+  int differences = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::uint8_t x = sequence_next(&a);
+    EXPECT_EQ(x, sequence_next(&b));
+    differences += x != sequence_next(&c);
+    EXPECT_GE(x, 1);
+    EXPECT_LE(x, GLYPH_KINDS);
+    kinds.insert(x);
+  }
+  EXPECT_EQ(kinds.size(), static_cast<std::size_t>(GLYPH_KINDS));
+  EXPECT_GT(differences, 100);
+  Sequence zero;
+  sequence_start(&zero, 0);
+  EXPECT_NE(sequence_next(&zero), 0) << "a zero seed must not stick";
+}
+
+TEST(GameRulesAdvisor, PutsAGlyphWhereItCompletesAGroup) {
+  const Well well = page({"LLL....."});
+  Pair pair;
+  pair_enter(&pair, 5, 1);  // pivot leaf, partner sun
+  Placement choice;
+  advisor_choose(&well, &pair, &choice);
+  EXPECT_EQ(choice.column, 3) << "the leaf beside the three leaves";
+  EXPECT_EQ(choice.turn, TURN_RIGHT) << "the sun out of the way, low on the floor";
+}
+
+TEST(GameRulesAdvisor, NeverChoosesAPlaceThePairCannotTake) {
+  Well well = page({"........"});
+  for (std::uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+    if (column != ENTRY_COLUMN) well.cells[CELL_INDEX(column, 1)] = CELL_BLOT;
+  }
+  Pair pair;
+  pair_enter(&pair, 1, 2);
+  Placement choice;
+  advisor_choose(&well, &pair, &choice);
+  EXPECT_EQ(choice.column, ENTRY_COLUMN);
+  EXPECT_TRUE(choice.turn == TURN_UP || choice.turn == TURN_DOWN);
+}
+
+}  // namespace
