@@ -1,0 +1,29 @@
+#ifndef VELLUMAR_PAGE_H
+#define VELLUMAR_PAGE_H
+/* The page on screen: the well on the background at the left, the falling
+   pair as two sprites, and the side panel in the window layer at the right.
+   The cells on screen are kept in `shown` and only rows that differ from the
+   session are sent, a few rows per frame. */
+
+#include <stdint.h>
+
+#define PANEL_SOLO 0
+#define PANEL_DEMO 1
+#define PANEL_VERSUS 2
+
+/* Builds the whole screen; LCD off. */
+void page_draw(uint8_t panel);
+/* Brings the screen up to date with the session; once per frame. */
+void page_refresh(void);
+/* A word across the middle of the well (PAUSED, GAME OVER...); the cells
+   under it come back with the next refreshes after page_clear_message. */
+void page_message(const char *first_line, const char *second_line);
+void page_clear_message(void);
+/* Hides the well's contents while paused and says how to go on; the well
+   comes back after page_clear_message. */
+void page_show_pause(void);
+
+/* The rival's column heights for the small page in the versus panel. */
+void page_show_rival(const uint8_t heights[8]);
+
+#endif

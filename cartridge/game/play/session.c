@@ -1,0 +1,151 @@
+#include "session.h"
+
+#include "../engine/input.h"
+#include "../sound/sound.h"
+
+#define SETTLE_STEP_FRAMES 3
+#define FLASH_FRAMES 32
+#define FLASH_TOGGLE_FRAMES 4
+#define SOFT_DROP_FRAMES 2
+#define POINTS_PER_SOFT_ROW 1
+
+Session session;
+
+static void draw_next(void) {
+  session.next_pivot = sequence_next(&session.sequence);
+  session.next_partner = sequence_next(&session.sequence);
+  session.hud_changed |= HUD_NEXT;
+}
+
+void session_start(uint16_t seed) {
+  well_clear(&session.well);
+  sequence_start(&session.sequence, seed);
+  session.phase = PHASE_ENTERING;
+  session.chain = session.best_chain = 0;
+  session.level = 1;
+  session.cleared = 0;
+  session.score = 0;
+  session.blots_waiting = session.blots_dropped = session.blots_sent = 0;
+  session.blot_column = 0;
+  session.ticks = 0;
+  session.flash_on = 0;
+  for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
+  draw_next();
+  session.hud_changed = 0xFF;
+}
+
+static void enter_pair(void) {
+  if (well_entry_blocked(&session.well)) {
+    session.phase = PHASE_OVER;
+    return;
+  }
+  pair_enter(&session.pair, session.next_pivot, session.next_partner);
+  draw_next();
+  session.fall_timer = fall_frames(session.level);
+  session.chain = 0;
+  session.blots_dropped = 0;
+  session.phase = PHASE_FALLING;
+}
+
+static void steer(uint8_t pressed, uint8_t repeated) {
+  if (repeated & (BUTTON_LEFT | BUTTON_RIGHT)) {
+    const int8_t columns = repeated & BUTTON_LEFT ? -1 : 1;
+    if (pair_shift(&session.well, &session.pair, columns)) sfx_play(SFX_MOVE);
+  }
+  if (pressed & (BUTTON_A | BUTTON_B)) {
+    const int8_t direction = pressed & BUTTON_A ? 1 : -1;
+    if (pair_rotate(&session.well, &session.pair, direction)) sfx_play(SFX_ROTATE);
+  }
+}
+
+static void land(void) {
+  pair_lock(&session.well, &session.pair);
+  sfx_play(SFX_LAND);
+  session.phase = PHASE_SETTLING;
+  session.timer = SETTLE_STEP_FRAMES;
+}
+
+static void fall(uint8_t held) {
+  const uint8_t soft = held & BUTTON_DOWN;
+  if (soft && session.fall_timer > SOFT_DROP_FRAMES) session.fall_timer = SOFT_DROP_FRAMES;
+  if (--session.fall_timer) return;
+  session.fall_timer = fall_frames(session.level);
+  if (!pair_fall(&session.well, &session.pair)) {
+    land();
+    return;
+  }
+  if (!soft) return;
+  session.score += POINTS_PER_SOFT_ROW;
+  session.hud_changed |= HUD_SCORE;
+}
+
+static void score_round(const Marking *marking) {
+  ++session.chain;
+  if (session.chain > session.best_chain) session.best_chain = session.chain;
+  session.score += dissolve_points(marking, session.chain);
+  session.cleared += marking->cells;
+  session.level = level_for(session.cleared);
+  session.blots_sent = (session.blots_sent + dissolve_blots(marking, session.chain)) & 0x7F;
+  session.hud_changed |= HUD_SCORE | HUD_LEVEL | HUD_CHAIN;
+  sfx_play(session.chain > 1 ? SFX_CHAIN : SFX_DISSOLVE);
+}
+
+/* Everything has come to rest: dissolve, take the rival's blots, or end the turn. */
+static void resolve(void) {
+  Marking marking;
+  well_mark_groups(&session.well, session.marks, &marking);
+  if (marking.cells) {
+    score_round(&marking);
+    session.phase = PHASE_FLASHING;
+    session.timer = FLASH_FRAMES;
+    return;
+  }
+  if (session.blots_waiting && !session.blots_dropped) {
+    const uint8_t placed = well_drop_blots(&session.well, session.blots_waiting, session.blot_column);
+    session.blots_waiting -= placed;
+    session.blot_column = (session.blot_column + 3) & (WELL_COLUMNS - 1);
+    session.blots_dropped = 1;
+    session.hud_changed |= HUD_BLOTS;
+    sfx_play(SFX_BLOTS);
+    session.timer = SETTLE_STEP_FRAMES;
+    return;
+  }
+  session.phase = PHASE_ENTERING;
+}
+
+static void settle(void) {
+  if (--session.timer) return;
+  session.timer = SETTLE_STEP_FRAMES;
+  if (well_fall_step(&session.well)) return;
+  resolve();
+}
+
+static void flash(void) {
+  if ((session.timer & (FLASH_TOGGLE_FRAMES - 1)) == 0) session.flash_on = !session.flash_on;
+  if (--session.timer) return;
+  session.flash_on = 0;
+  well_dissolve(&session.well, session.marks);
+  for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
+  session.phase = PHASE_SETTLING;
+  session.timer = SETTLE_STEP_FRAMES;
+}
+
+void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held) {
+  if (session.phase == PHASE_OVER) return;
+  ++session.ticks;
+  switch (session.phase) {
+    case PHASE_ENTERING:
+      enter_pair();
+      break;
+    case PHASE_FALLING:
+      steer(pressed, repeated);
+      fall(held);
+      break;
+    case PHASE_SETTLING:
+      settle();
+      break;
+    case PHASE_FLASHING:
+      flash();
+      break;
+  }
+}

@@ -1,0 +1,63 @@
+#ifndef VELLUMAR_SESSION_H
+#define VELLUMAR_SESSION_H
+/* One page in play: the well, the falling pair, the glyphs to come, the
+   score, and the turn's progress. Solo, demo and versus games all run one.
+
+   ENTERING -> FALLING [session_frame: the next pair enters]
+            -> OVER    [the entry is blocked]
+   FALLING -> SETTLING [the pair lands and locks]
+   SETTLING -> SETTLING [every few frames everything with a gap below drops a row]
+            -> FLASHING [nothing moves and groups of four are marked]
+            -> SETTLING [nothing to dissolve, blots waiting: they drop in]
+            -> ENTERING [nothing to dissolve or drop]
+   FLASHING -> SETTLING [the marked glyphs dissolve; the chain grows] */
+
+#include <stdint.h>
+
+#include "../rules/dissolve.h"
+#include "../rules/sequence.h"
+#include "../rules/well.h"
+
+#define PHASE_ENTERING 0
+#define PHASE_FALLING 1
+#define PHASE_SETTLING 2
+#define PHASE_FLASHING 3
+#define PHASE_OVER 4
+
+typedef struct {
+  Well well;
+  Pair pair;
+  Sequence sequence;
+  uint8_t next_pivot, next_partner;
+  uint8_t phase;
+  uint8_t timer;
+  uint8_t fall_timer;
+  uint8_t chain;
+  uint8_t best_chain;
+  uint8_t level;
+  uint16_t cleared;
+  uint32_t score;
+  uint8_t marks[WELL_CELLS];
+  uint8_t flash_on;
+  uint8_t blots_waiting;      /* from the rival, dropped at the end of a turn */
+  uint8_t blots_dropped;      /* this turn already took its blots */
+  uint8_t blot_column;
+  uint8_t blots_sent;         /* running total, wraps at 128 */
+  uint16_t ticks;             /* frames since the start */
+  uint8_t hud_changed;
+} Session;
+
+#define HUD_SCORE 0x01
+#define HUD_LEVEL 0x02
+#define HUD_NEXT 0x04
+#define HUD_CHAIN 0x08
+#define HUD_BLOTS 0x10
+
+extern Session session;
+
+void session_start(uint16_t seed);
+/* One frame of play with the buttons as input_pressed / input_repeated /
+   input_held report them. */
+void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held);
+
+#endif

@@ -1,0 +1,112 @@
+/* A game for one player, and the demo that the title falls back to: the same
+   game with the advisor at the joypad. */
+
+#include "../engine/input.h"
+#include "../engine/random.h"
+#include "../engine/save.h"
+#include "../engine/video.h"
+#include "../rules/advisor.h"
+#include "../screens/common.h"
+#include "../screens/screens.h"
+#include "../sound/sound.h"
+#include "page.h"
+#include "session.h"
+
+#define GAME_OVER_FRAMES 240
+#define GAME_OVER_SKIP_AFTER 60
+#define DEMO_SEED 0x5EED
+#define DEMO_FRAMES 5400 /* ninety seconds */
+#define DEMO_STEP_FRAMES 8
+
+static void start_game(uint8_t panel, uint16_t seed) {
+  screen_begin();
+  page_draw(panel);
+  session_start(seed);
+  page_refresh();
+  music_play(SONG_GAME);
+  screen_show(LAYERS_WINDOW);
+}
+
+/* Returns 1 when the player quits from the pause. */
+static uint8_t pause(void) {
+  page_show_pause();
+  while (1) {
+    frame_wait();
+    if (input_pressed & BUTTON_START) break;
+    if (input_pressed & BUTTON_SELECT) return 1;
+  }
+  page_clear_message();
+  return 0;
+}
+
+static void show_game_over(void) {
+  page_refresh();
+  page_message("  GAME", "  OVER");
+  music_play(SONG_GAMEOVER);
+  for (uint8_t frames = 0; frames < GAME_OVER_FRAMES; ++frames) {
+    frame_wait();
+    if (frames >= GAME_OVER_SKIP_AFTER && (input_pressed & (BUTTON_A | BUTTON_START))) break;
+  }
+}
+
+static uint8_t finish_game(void) {
+  ++save_data.games_played;
+  handover.score = session.score;
+  handover.table_place = save_score_place(session.score);
+  save_store();
+  screen_end();
+  return handover.table_place < HIGH_SCORES ? SCREEN_INITIALS : SCREEN_HIGH_SCORES;
+}
+
+uint8_t solo_screen(void) {
+  start_game(PANEL_SOLO, random_word());
+  while (session.phase != PHASE_OVER) {
+    frame_wait();
+    if (input_pressed & BUTTON_START) {
+      if (pause()) {
+        screen_end();
+        return SCREEN_MENU;
+      }
+      continue;
+    }
+    session_frame(input_pressed, input_repeated, input_held);
+    page_refresh();
+  }
+  show_game_over();
+  return finish_game();
+}
+
+/* The demo's hand on the joypad: turn first, then slide, then drop. */
+static Placement plan;
+static uint8_t planned;
+
+static uint8_t demo_buttons(uint16_t frame) {
+  if (session.phase != PHASE_FALLING) {
+    planned = 0;
+    return 0;
+  }
+  if (!planned) {
+    advisor_choose(&session.well, &session.pair, &plan);
+    planned = 1;
+  }
+  if (session.pair.turn != plan.turn) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_A;
+  if (session.pair.column < plan.column) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_RIGHT;
+  if (session.pair.column > plan.column) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_LEFT;
+  return BUTTON_DOWN;
+}
+
+uint8_t demo_screen(void) {
+  sound_set_options(save_data.music_on, 0);
+  planned = 0;
+  start_game(PANEL_DEMO, DEMO_SEED);
+  for (uint16_t frame = 0; frame < DEMO_FRAMES && session.phase != PHASE_OVER; ++frame) {
+    frame_wait();
+    if (input_pressed) break;
+    const uint8_t buttons = demo_buttons(frame);
+    session_frame(buttons, buttons, buttons);
+    page_refresh();
+  }
+  sound_set_options(save_data.music_on, save_data.sound_effects_on);
+  screen_end();
+  return SCREEN_TITLE;
+}

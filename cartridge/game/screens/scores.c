@@ -1,0 +1,66 @@
+/* The table of the five best scores and the play statistics. A score that
+   has just gone in blinks. */
+
+#include "../engine/input.h"
+#include "../engine/save.h"
+#include "../engine/text.h"
+#include "../engine/video.h"
+#include "../sound/sound.h"
+#include "common.h"
+#include "screens.h"
+
+#define TABLE_ROW 4
+#define BLINK_FRAMES 16
+
+static void print_entry(uint8_t place, uint8_t shown) {
+  const uint16_t at = BACKGROUND_AT(3, TABLE_ROW + place * 2);
+  if (!shown) {
+    print_at(at, "              ");
+    return;
+  }
+  char line[4];
+  line[0] = '1' + place;
+  line[1] = '.';
+  line[2] = ' ';
+  line[3] = 0;
+  print_at(at, line);
+  char initials[INITIALS + 1];
+  for (uint8_t i = 0; i < INITIALS; ++i) initials[i] = save_data.scores[place].initials[i];
+  initials[INITIALS] = 0;
+  print_at(at + 3, initials);
+  print_number(at + 7, save_data.scores[place].score, 7);
+}
+
+static void draw_scores(void) {
+  screen_begin();
+  fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
+  draw_panel(BACKGROUND_AT(1, 0), 18, 3);
+  print_at(BACKGROUND_AT(4, 1), "HIGH SCORES");
+  draw_panel(BACKGROUND_AT(1, 3), 18, 11);
+  for (uint8_t place = 0; place < HIGH_SCORES; ++place) print_entry(place, 1);
+  draw_panel(BACKGROUND_AT(1, 14), 18, 4);
+  print_at(BACKGROUND_AT(2, 15), "GAMES PLAYED");
+  print_number(BACKGROUND_AT(14, 15), save_data.games_played, 3);
+  print_at(BACKGROUND_AT(2, 16), "WON");
+  print_number(BACKGROUND_AT(5, 16), save_data.link_wins, 3);
+  print_at(BACKGROUND_AT(10, 16), "LOST");
+  print_number(BACKGROUND_AT(14, 16), save_data.link_losses, 3);
+}
+
+uint8_t high_scores_screen(void) {
+  draw_scores();
+  screen_show(0);
+  const uint8_t fresh = handover.table_place;
+  handover.table_place = HIGH_SCORES;
+  while (1) {
+    frame_wait();
+    if (fresh < HIGH_SCORES && (frame_count & (BLINK_FRAMES - 1)) == 0) {
+      print_entry(fresh, frame_count & BLINK_FRAMES);
+    }
+    if (input_pressed & (BUTTON_A | BUTTON_B | BUTTON_START)) {
+      sfx_play(SFX_CONFIRM);
+      screen_end();
+      return SCREEN_MENU;
+    }
+  }
+}

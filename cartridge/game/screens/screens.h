@@ -1,0 +1,55 @@
+#ifndef VELLUMAR_SCREENS_H
+#define VELLUMAR_SCREENS_H
+/* The screens of the game. Each runs until the player moves on and returns
+   the screen that comes next; main() calls them in their banks.
+
+   TITLE -> MENU, or DEMO after a while without a button
+   DEMO -> TITLE
+   MENU -> SOLO, LINK_LOBBY, HIGH_SCORES, OPTIONS, POWER_OFF
+   SOLO -> INITIALS (a place in the table) or HIGH_SCORES
+   INITIALS -> HIGH_SCORES -> MENU
+   OPTIONS -> MENU
+   LINK_LOBBY -> VERSUS, or MENU (cancelled or the link lost)
+   VERSUS -> VERSUS_RESULT, or MENU after LINK LOST
+   VERSUS_RESULT -> LINK_LOBBY (again) or MENU */
+
+#include <stdint.h>
+
+#define SCREEN_TITLE 0
+#define SCREEN_MENU 1
+#define SCREEN_SOLO 2
+#define SCREEN_DEMO 3
+#define SCREEN_INITIALS 4
+#define SCREEN_HIGH_SCORES 5
+#define SCREEN_OPTIONS 6
+#define SCREEN_LINK_LOBBY 7
+#define SCREEN_VERSUS 8
+#define SCREEN_VERSUS_RESULT 9
+#define SCREEN_POWER_OFF 10
+
+uint8_t title_screen(void);        /* MENU_BANK */
+uint8_t menu_screen(void);         /* MENU_BANK */
+uint8_t solo_screen(void);         /* PLAY_BANK */
+uint8_t demo_screen(void);         /* PLAY_BANK */
+uint8_t versus_screen(void);       /* PLAY_BANK */
+uint8_t initials_screen(void);     /* TABLES_BANK */
+uint8_t high_scores_screen(void);  /* TABLES_BANK */
+uint8_t options_screen(void);      /* TABLES_BANK */
+uint8_t lobby_screen(void);        /* LINK_BANK */
+uint8_t result_screen(void);       /* LINK_BANK */
+
+/* What one screen leaves for the next. */
+typedef struct {
+  uint32_t score;           /* of the solo game just played */
+  uint8_t table_place;      /* where it went in the table, or HIGH_SCORES */
+  uint16_t match_seed;      /* agreed in the lobby */
+  uint8_t match_lead;       /* this side gives the link clock */
+  uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST */
+} Handover;
+
+#define MATCH_WON 1
+#define MATCH_LOST 2
+
+extern Handover handover;
+
+#endif
