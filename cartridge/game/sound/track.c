@@ -37,32 +37,23 @@ static uint8_t enter_next_pattern(Track *track) {
 }
 
 uint8_t track_next_event(Track *track) {
-  const uint8_t *byte = track->position; /* kept local: far fewer loads through `track` */
   for (;;) {
-    const uint8_t code = byte[0];
+    const uint8_t code = *track->position++;
     if (code == TRACK_END) {
-      if (enter_next_pattern(track)) {
-        byte = track->position;
-        continue;
-      }
+      if (enter_next_pattern(track)) continue;
       track->active = 0;
       track->sounding = 0;
       return EVENT_END;
     }
-    const uint8_t argument = byte[1];
-    byte += 2;
+    const uint8_t argument = *track->position++;
     if (code == TRACK_INSTRUMENT) {
       track->instrument = argument;
       continue;
     }
-    track->position = byte;
     track->wait = argument;
-    if (code == TRACK_REST) {
-      track->sounding = 0;
-      return EVENT_REST;
-    }
+    track->sounding = code != TRACK_REST;
+    if (code == TRACK_REST) return EVENT_REST;
     track->pitch = code;
-    track->sounding = 1;
     return EVENT_NOTE;
   }
 }
