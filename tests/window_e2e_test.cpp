@@ -154,6 +154,11 @@ TEST_F(WindowedRun, KeysPressedInTheWindowReachTheMachine) {
   const std::string record = dir + "/keys.rec";
   auto run = start({"--record-input", record});
   const Window window = x.wait_for(kTitle);
+  // A picture on screen means the machine runs and polls the joypad.
+  ASSERT_TRUE(eventually([&] {
+    const auto shot = x.capture(window);
+    return shot && shot->at(320, 288) != 0;
+  }));
   for (KeySym key : {XK_a, XK_Right}) {
     x.send_key(window, key, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

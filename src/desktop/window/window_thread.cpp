@@ -131,6 +131,8 @@ void run_window_thread(WindowThreadEnds ends) {
   }
   WindowLoop loop{ends, *presenter};
   loop.run();
+  // From here on a frame cannot be shown: refuse it at once.
+  ends.frames.close();
   ends.held_keys->release_all();
   presenter.reset();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
