@@ -39,21 +39,27 @@ void channels_init(void) {
 }
 
 void channel_play(uint8_t channel, uint8_t instrument, uint8_t pitch) {
-  const Instrument *sound = &instruments[instrument];
-  uint16_t period;
+  const Instrument *sound;
+  uint8_t period_low;
+  uint8_t period_high = 0;
   if (channel == CHANNEL_NOISE) {
     sound = &drums[pitch];
-    period = sound->noise;
+    period_low = sound->noise;
   } else {
-    period = note_periods[channel == CHANNEL_WAVE ? pitch + WAVE_CHANNEL_OCTAVE : pitch];
+    sound = &instruments[instrument];
+    if (channel == CHANNEL_WAVE) {
+      load_waveform(sound->waveform);
+      pitch += WAVE_CHANNEL_OCTAVE;
+    }
+    period_low = note_period_low[pitch];
+    period_high = note_period_high[pitch];
   }
-  if (channel == CHANNEL_SWEEP) write_if_changed(CHANNEL_REGISTER(channel, NRX0), sound->sweep);
-  if (channel == CHANNEL_WAVE) load_waveform(sound->waveform);
-  write_if_changed(CHANNEL_REGISTER(channel, NRX1), sound->timbre);
-  write_if_changed(CHANNEL_REGISTER(channel, NRX2), sound->envelope);
-  write_if_changed(CHANNEL_REGISTER(channel, NRX3), (uint8_t)period);
-  write_register(CHANNEL_REGISTER(channel, NRX4),
-                 NRX4_TRIGGER | sound->control | (uint8_t)(period >> 8));
+  const uint8_t base = CHANNEL_REGISTER(channel, 0);
+  if (channel == CHANNEL_SWEEP) write_if_changed(base + NRX0, sound->sweep);
+  write_if_changed(base + NRX1, sound->timbre);
+  write_if_changed(base + NRX2, sound->envelope);
+  write_if_changed(base + NRX3, period_low);
+  write_register(base + NRX4, NRX4_TRIGGER | sound->control | period_high);
 }
 
 /* Volume 0 also serves the wave channel: NR32 0 is its silent output level. */

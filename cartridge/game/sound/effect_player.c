@@ -8,26 +8,24 @@
 #include "sound_registers.h"
 #include "track.h"
 
-static Track playing[CHANNEL_COUNT];
-
 void effect_player_init(void) {
-  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) playing[channel].active = 0;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) track_stop(EFFECT_TRACK(channel));
 }
 
 uint8_t effect_player_owns(uint8_t channel) {
-  return playing[channel].active;
+  return track_active[EFFECT_TRACK(channel)];
 }
 
 void effect_player_start(uint8_t effect) {
   const Effect *sound = &effects[effect];
-  track_start_effect(&playing[sound->channel], sound->pattern);
+  track_start_effect(EFFECT_TRACK(sound->channel), sound->pattern);
 }
 
 static void play_next_event(uint8_t channel) {
-  Track *effect = &playing[channel];
-  const uint8_t event = track_next_event(effect);
+  const uint8_t track = EFFECT_TRACK(channel);
+  const uint8_t event = track_next_event(track);
   if (event == EVENT_NOTE) {
-    channel_play(channel, effect->instrument, effect->pitch);
+    channel_play(channel, track_instrument[track], track_pitch[track]);
   } else if (event == EVENT_REST) {
     channel_silence(channel);
   } else {
@@ -37,16 +35,17 @@ static void play_next_event(uint8_t channel) {
 
 void effect_player_tick(void) {
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    Track *effect = &playing[channel];
-    if (!effect->active) continue;
-    if (--effect->wait == 0) play_next_event(channel);
+    const uint8_t track = EFFECT_TRACK(channel);
+    if (!track_active[track]) continue;
+    if (--track_wait[track] == 0) play_next_event(channel);
   }
 }
 
 void effect_player_stop_all(void) {
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    if (!playing[channel].active) continue;
-    playing[channel].active = 0;
+    const uint8_t track = EFFECT_TRACK(channel);
+    if (!track_active[track]) continue;
+    track_stop(track);
     music_player_take_back(channel);
   }
 }

@@ -14,23 +14,19 @@
 
 #define NO_SONG 0xFF
 
-static Track parts[CHANNEL_COUNT];
 static uint8_t playing_song;
 static uint8_t frames_per_step;
 static uint8_t frames_to_step;
 static uint8_t audible;
 
 static uint8_t owns(uint8_t channel) {
-  return audible && !effect_player_owns(channel);
+  return audible && !track_active[EFFECT_TRACK(channel)];
 }
 
 void music_player_init(void) {
   playing_song = NO_SONG;
   audible = 1;
-  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    parts[channel].active = 0;
-    parts[channel].sounding = 0;
-  }
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) track_stop(MUSIC_TRACK(channel));
 }
 
 void music_player_start(uint8_t song) {
@@ -40,7 +36,7 @@ void music_player_start(uint8_t song) {
   frames_per_step = score->frames_per_step;
   frames_to_step = 1;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    track_start_song_part(&parts[channel], score->orders[channel], score->loop_to);
+    track_start_song_part(MUSIC_TRACK(channel), score->orders[channel], score->loop_to);
     if (owns(channel)) channel_silence(channel);
   }
 }
@@ -48,18 +44,17 @@ void music_player_start(uint8_t song) {
 void music_player_stop(void) {
   playing_song = NO_SONG;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    parts[channel].active = 0;
-    parts[channel].sounding = 0;
+    track_stop(MUSIC_TRACK(channel));
     if (owns(channel)) channel_silence(channel);
   }
 }
 
 static void play_next_event(uint8_t channel) {
-  Track *part = &parts[channel];
-  const uint8_t event = track_next_event(part);
+  const uint8_t track = MUSIC_TRACK(channel);
+  const uint8_t event = track_next_event(track);
   if (!owns(channel)) return;
   if (event == EVENT_NOTE) {
-    channel_play(channel, part->instrument, part->pitch);
+    channel_play(channel, track_instrument[track], track_pitch[track]);
   } else {
     channel_silence(channel);
   }
@@ -71,22 +66,22 @@ void music_player_tick(void) {
   frames_to_step = frames_per_step;
   uint8_t parts_playing = 0;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    Track *part = &parts[channel];
-    if (!part->active) continue;
-    if (--part->wait == 0) play_next_event(channel);
-    parts_playing |= part->active;
+    const uint8_t track = MUSIC_TRACK(channel);
+    if (!track_active[track]) continue;
+    if (--track_wait[track] == 0) play_next_event(channel);
+    parts_playing |= track_active[track];
   }
   if (!parts_playing) playing_song = NO_SONG;
 }
 
 /* A drum hit is over by the time an effect ends; the next one comes on the beat. */
 void music_player_take_back(uint8_t channel) {
-  const Track *part = &parts[channel];
-  if (!audible || channel == CHANNEL_NOISE || !part->sounding) {
+  const uint8_t track = MUSIC_TRACK(channel);
+  if (!audible || channel == CHANNEL_NOISE || !track_sounding[track]) {
     channel_silence(channel);
     return;
   }
-  channel_play(channel, part->instrument, part->pitch);
+  channel_play(channel, track_instrument[track], track_pitch[track]);
 }
 
 void music_player_set_audible(uint8_t on) {

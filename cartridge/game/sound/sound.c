@@ -85,16 +85,18 @@ void sound_init(void) {
   switch_rom_bank(caller_bank);
 }
 
-/* The bank goes through the shadow too: a handler that interrupts this one and
-   switches banks then puts the sound bank back, not the one the game had. */
+/* The music's notes come first, at the same point of every frame, whatever
+   else the frame brings. The bank goes through the shadow too: a handler that
+   interrupts this one and switches banks then puts the sound bank back, not
+   the one the game had. */
 void sound_tick(void) {
   const uint8_t interrupted_bank = rom_bank_shadow;
   switch_rom_bank(SOUND_BANK);
+  music_player_tick();
   while (request_tail != request_head) {
     carry_out(requests[request_tail]);
     request_tail = (request_tail + 1) & (REQUEST_RING_SIZE - 1);
   }
-  music_player_tick();
   effect_player_tick();
   switch_rom_bank(interrupted_bank);
 }

@@ -52,7 +52,8 @@ typedef struct {
    The wave channel sounds an octave lower for the same period. */
 #define NOTE_PERIOD_COUNT 84
 #define WAVE_CHANNEL_OCTAVE 12
-extern const uint16_t note_periods[NOTE_PERIOD_COUNT];
+extern const uint8_t note_period_low[NOTE_PERIOD_COUNT];
+extern const uint8_t note_period_high[NOTE_PERIOD_COUNT];
 
 #define WAVEFORM_COUNT 2
 extern const uint8_t waveforms[WAVEFORM_COUNT][16];
