@@ -9,30 +9,37 @@
 namespace desktop {
 namespace {
 
-// ' ' transparent, '.' lightest to '#' darkest shade.
+// ' ' transparent, '.' lightest, 'o' dark, '#' darkest: a V on a screen.
 constexpr std::array<std::string_view, kIconSize> kEmblem = {
     "  ############  ",
-    " ############## ",
-    "####..........##",
-    "###............#",
-    "###.##.....##..#",
-    "###.+#.....#+..#",
-    "###..#+...+#...#",
-    "###..+#...#+...#",
-    "###...#+.+#....#",
-    "###...+#.#+....#",
-    "###....###.....#",
-    "###....+#+.....#",
-    "###.....+......#",
-    "####..........##",
-    " ############## ",
+    " #............# ",
+    "#..............#",
+    "#.##........##.#",
+    "#.##o......##o.#",
+    "#..##o....##o..#",
+    "#..##o....##o..#",
+    "#...##o..##o...#",
+    "#...##o..##o...#",
+    "#....##o##o....#",
+    "#....##o##o....#",
+    "#.....###o.....#",
+    "#......#o......#",
+    "#..............#",
+    " #............# ",
     "  ############  ",
 };
+
+constexpr bool rows_are_square() {
+  for (std::string_view row : kEmblem) {
+    if (row.size() != kIconSize) return false;
+  }
+  return true;
+}
+static_assert(rows_are_square());
 
 std::uint32_t argb(char shade) {
   switch (shade) {
     case '.': return 0xFFE0F8D0;
-    case '+': return 0xFF88C070;
     case 'o': return 0xFF346856;
     case '#': return 0xFF081820;
     default: return 0x00000000;

@@ -1,5 +1,5 @@
 #pragma once
-// The window's icon: our emblem, a "V" on a rounded screen, in the four shades.
+// The window's icon: our emblem, a "V" on a rounded screen, in the picture's shades.
 
 struct SDL_Window;
 
