@@ -117,7 +117,7 @@ DisplayInterrupt Display::update_display(std::uint64_t cycles) {
     dots %= kDotsPerLine;
     if (ly == 144) {
       ++frames_completed;
-      if (completed_frame) *completed_frame = *frame;
+      if (completed_frame && frames_completed <= completed_frame_limit) *completed_frame = *frame;
       hand_over_frame();
       result = stat_source == 1 ? DisplayInterrupt::VBlankAndStat : DisplayInterrupt::VBlank;
     }

@@ -49,6 +49,8 @@ struct Display {
   /// When set, receives a copy of every completed frame (developer runner's
   /// screenshots); empty in normal runs, so play pays nothing for it.
   io::FramePtr completed_frame;
+  /// The last frame number copied into `completed_frame`.
+  std::uint64_t completed_frame_limit = UINT64_MAX;
 
   /// Replaces the working frame by one filled with the lightest shade.
   void cls();

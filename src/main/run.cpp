@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -123,6 +124,8 @@ desktop::StaticRom build_storage(const RunnerOptions& runner) {
   return storage;
 }
 
+constexpr double kFrameCycles = 70224;
+
 bool frames_done(const DesktopGameboy& gameboy, const RunnerOptions& runner) {
   return runner.frames && gameboy.state->mem.display->frames_completed >= *runner.frames;
 }
@@ -141,11 +144,20 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
       build_storage(runner), static_cast<double>(cli.speed));
-  if (runner.screenshot) gameboy->state->mem.display->completed_frame = std::make_unique<io::Frame>();
+  if (runner.screenshot) {
+    auto& display = *gameboy->state->mem.display;
+    display.completed_frame = std::make_unique<io::Frame>();
+    if (runner.frames) display.completed_frame_limit = *runner.frames;
+  }
   if (cli.load_state) gameboy->load_state();
   if (cli.skip_bootrom) gameboy->state->skip_bootrom();
   while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
     io::FramePtr frame = gameboy->sleep_and_draw();
+    // At a very high speed one slice can cover minutes of emulated time;
+    // a frame limit wants the run to end close to its last frame.
+    if (runner.frames) {
+      gameboy->time_debt = std::max(gameboy->time_debt, -kFrameCycles * gameboy->cycle_nanos);
+    }
     if (frame && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
