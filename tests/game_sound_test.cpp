@@ -1,0 +1,471 @@
+// The game's sound driver and music, heard through the real synthesis. The
+// built game image runs on the machine core; the test calls the driver's
+// entry points the way the game does (their addresses come from the linker's
+// symbol list) and listens to each of the four channels on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../cartridge/game/sound/sound.h"
+#include "audio/mutable_wave.hpp"
+#include "cartridge/images.hpp"
+#include "interrupts_timers/interrupts_timers.hpp"
+#include "opcodes/opcodes_impl.hpp"
+#include "support/test_devices.hpp"
+
+namespace {
+
+using test_support::TestAudio;
+using test_support::TestSerial;
+using test_support::TestState;
+
+constexpr std::uint64_t kCyclesPerFrame = 70224;
+constexpr std::uint64_t kCyclesPerSample =
+    64;  // one stereo frame: the mixer is asked every 32 cycles, left then right
+constexpr double kSamplesPerSecond = 65536.0;
+constexpr int kFramesPerSecond = 60;
+constexpr std::uint16_t kStackTop = 0xDFF0;
+constexpr std::uint16_t kReturnTrap = 0xFFF0;  // a return address no code reaches otherwise
+constexpr std::uint64_t kMostCyclesPerCall = 200000;
+constexpr int kChannels = 4;
+constexpr int kNoise = 3;
+
+/// Function and variable addresses of the built game, from the linker's NoICE list.
+/// Banked symbols carry their bank above the 16-bit address (0x64000 is bank 6's 0x4000).
+const std::map<std::string, std::uint32_t>& game_symbols() {
+  static const std::map<std::string, std::uint32_t> symbols = [] {
+    std::map<std::string, std::uint32_t> found;
+    std::ifstream in(std::filesystem::path(TOOLS_DIR).parent_path() / "cartridge" / "game.noi");
+    std::string def, name, address;
+    while (in >> def >> name >> address) {
+      found[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    }
+    return found;
+  }();
+  return symbols;
+}
+
+std::uint32_t address_of(const std::string& symbol) {
+  const auto& symbols = game_symbols();
+  const auto it = symbols.find(symbol);
+  if (it == symbols.end()) throw std::runtime_error("no symbol " + symbol + " in game.noi");
+  return it->second;
+}
+
+/// The game on the machine core with its sound driver called directly.
+/// `heard[c]` collects channel c's right samples, one per stereo frame.
+struct SoundRig {
+  TestState gb{TestSerial{}, TestAudio{}};
+  std::array<std::unique_ptr<audio::MutableWave>, kChannels> solo;
+  std::array<std::vector<float>, kChannels> heard;
+  std::uint64_t cycles_to_sample = kCyclesPerSample;
+
+  SoundRig() {
+    std::ranges::copy(cartridge::game(), gb.mem.rom->begin());
+    gb.mem.boot_rom_mapped = false;
+    gb.cpu.sp = kStackTop;
+    listen_to_each_channel();
+    call("_sound_init");
+  }
+
+  /// Runs the whole game from its entry point instead, no button held.
+  void run_game_from_start(double seconds) {
+    gb.cpu.pc = 0x0100;
+    gb.mem.joypad = 0xFF;
+    const auto end = std::uint64_t(seconds * kFramesPerSecond) * kCyclesPerFrame;
+    for (std::uint64_t cycles = 0; cycles < end && !gb.stopped;) {
+      const std::uint64_t k = gb.mem.halted ? 4 : opcodes::exec_opcode(gb);
+      cycles += k;
+      pass_cycles(k);
+      interrupts_timers::update_timers(gb, k);
+      interrupts_timers::update_display_interrupts(gb, k);
+      interrupts_timers::check_interrupts(gb);
+    }
+  }
+
+  void listen_to_each_channel() {
+    auto* mixer = dynamic_cast<audio::MutableWave*>(gb.mem.channels.audio.wave.get());
+    ASSERT_NE(mixer, nullptr);
+    const auto tone = [] { return std::make_shared<audio::WaveSlot<audio::Wave>>(); };
+    const auto noise = std::make_shared<audio::WaveSlot<audio::NoiseWave>>();
+    solo[0] = std::make_unique<audio::MutableWave>(mixer->ch1, tone(), tone(), noise);
+    solo[1] = std::make_unique<audio::MutableWave>(tone(), mixer->ch2, tone(), noise);
+    solo[2] = std::make_unique<audio::MutableWave>(tone(), tone(), mixer->ch3, noise);
+    solo[3] = std::make_unique<audio::MutableWave>(tone(), tone(), tone(), mixer->ch4);
+  }
+
+  void pass_cycles(std::uint64_t cycles) {
+    while (cycles >= cycles_to_sample) {
+      cycles -= cycles_to_sample;
+      cycles_to_sample = kCyclesPerSample;
+      for (int c = 0; c < kChannels; ++c) {
+        solo[c]->next(false);
+        heard[c].push_back(*solo[c]->next(true));
+      }
+    }
+    cycles_to_sample -= cycles;
+  }
+
+  /// The game's calls only leave requests for the next tick. They take their
+  /// time out of the frame's idle time, so a rig that makes them keeps in step
+  /// with one that does not.
+  void request(const std::string& function, std::uint8_t a = 0, std::uint8_t e = 0) {
+    call(function, a, e, false);
+  }
+
+  /// Calls a C function of the game with its first two byte arguments in A and E.
+  std::uint64_t call(const std::string& function, std::uint8_t a = 0, std::uint8_t e = 0,
+                     bool time_passes = true) {
+    gb.cpu.sp = static_cast<std::uint16_t>(gb.cpu.sp - 2);
+    gb.mem.w(gb.cpu.sp, kReturnTrap & 0xFF);
+    gb.mem.w(static_cast<std::uint16_t>(gb.cpu.sp + 1), kReturnTrap >> 8);
+    gb.cpu.pc = static_cast<std::uint16_t>(address_of(function));
+    gb.cpu.r[state::A] = a;
+    gb.cpu.r[state::E] = e;
+    std::uint64_t spent = 0;
+    while (gb.cpu.pc != kReturnTrap) {
+      if (spent > kMostCyclesPerCall) throw std::runtime_error(function + " does not return");
+      const std::uint64_t cycles = opcodes::exec_opcode(gb);
+      spent += cycles;
+      if (time_passes) pass_cycles(cycles);
+    }
+    return spent;
+  }
+
+  /// What the VBlank handler does: one sound_tick per frame.
+  void play_frames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const std::uint64_t spent = call("_sound_tick");
+      pass_cycles(kCyclesPerFrame - spent);
+    }
+  }
+
+  void play_seconds(double seconds) { play_frames(static_cast<int>(seconds * kFramesPerSecond)); }
+  std::size_t now() const { return heard[0].size(); }
+};
+
+std::size_t seconds_in_samples(double seconds) {
+  return static_cast<std::size_t>(seconds * kSamplesPerSecond);
+}
+
+float loudness(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return static_cast<float>(std::sqrt(sum / double(std::max<std::size_t>(to - from, 1))));
+}
+
+bool silent(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  return std::all_of(samples.begin() + long(from), samples.begin() + long(to),
+                     [](float s) { return s == 0.0f; });
+}
+
+/// Distance in semitones from the nearest equal-tempered note (A4 = 440 Hz).
+double semitones_off_pitch(double hz) {
+  const double semitones = 12.0 * std::log2(hz / 440.0);
+  return std::abs(semitones - std::round(semitones));
+}
+
+/// The pitches of the notes a tone channel played, in whole hertz: runs of at
+/// least four periods of one length between rising zero crossings.
+std::set<int> pitches_heard(const std::vector<float>& samples) {
+  std::vector<std::size_t> rising;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) rising.push_back(i);
+  }
+  std::set<int> pitches;
+  std::size_t first = 0;
+  for (std::size_t k = 1; k <= rising.size(); ++k) {
+    const std::size_t periods = k - 1 - first;
+    const double span = double(rising[k - 1] - rising[first]);
+    if (k < rising.size() && periods >= 1) {
+      const double mean = span / double(periods);
+      if (std::abs(double(rising[k] - rising[k - 1]) - mean) <= 2.0 + 0.02 * mean) continue;
+    } else if (k < rising.size()) {
+      continue;
+    }
+    if (periods >= 4) pitches.insert(int(std::lround(double(periods) * kSamplesPerSecond / span)));
+    first = k - 1;
+  }
+  return pitches;
+}
+
+/// The song data as the driver reads it from the image: one byte string per
+/// pattern, lists of patterns per channel (layouts as in sound_data.h).
+struct SongReader {
+  std::span<const std::uint8_t> image = cartridge::game();
+
+  std::uint8_t at(std::uint32_t banked_address) const {
+    const std::uint32_t bank = banked_address >> 16;
+    const std::uint32_t address = banked_address & 0xFFFF;
+    const std::uint32_t offset = address < 0x4000 ? address : bank * 0x4000 + address - 0x4000;
+    if (offset >= image.size()) throw std::out_of_range("song data outside the image");
+    return image[offset];
+  }
+  std::uint32_t pointer_at(std::uint32_t banked_address) const {
+    const std::uint32_t pointer = at(banked_address) | at(banked_address + 1) << 8;
+    return pointer == 0 ? 0 : (banked_address & 0xFF0000) | pointer;
+  }
+
+  /// Steps from the start of a pattern to its end.
+  int pattern_steps(std::uint32_t pattern) const {
+    constexpr std::uint8_t kEnd = 0xFF, kInstrument = 0x81;
+    int steps = 0;
+    for (std::uint32_t p = pattern; at(p) != kEnd; p += 2) {
+      if (at(p) != kInstrument) steps += at(p + 1);
+    }
+    return steps;
+  }
+
+  /// Steps of each pattern of one channel's part, in playing order.
+  std::vector<int> part_steps(const std::string& song, int channel) const {
+    constexpr std::uint32_t kOrdersOffset = 2;  // after frames_per_step and loop_to
+    std::vector<int> steps;
+    std::uint32_t order = pointer_at(address_of(song) + kOrdersOffset + 2 * std::uint32_t(channel));
+    for (std::uint32_t pattern; (pattern = pointer_at(order)) != 0; order += 2) {
+      steps.push_back(pattern_steps(pattern));
+    }
+    return steps;
+  }
+
+  /// Once through every pattern of the song.
+  double seconds(const std::string& song) const {
+    const std::vector<int> steps = part_steps(song, 0);
+    const int frames_per_step = at(address_of(song));
+    return double(std::accumulate(steps.begin(), steps.end(), 0) * frames_per_step) / kFramesPerSecond;
+  }
+};
+
+constexpr float kAudible = 0.002f;
+
+struct SongCase {
+  const char* symbol;
+  std::uint8_t song;
+  bool loops;
+};
+
+const SongCase kSongs[] = {
+    {"_song_title", SONG_TITLE, true},
+    {"_song_game", SONG_GAME, true},
+    {"_song_versus", SONG_VERSUS, true},
+    {"_song_gameover", SONG_GAMEOVER, false},
+};
+
+constexpr double kAfterTheEnd = 3.0;  // seconds: into the second time round, or silence
+
+struct Range {
+  double lowest_hz;
+  double highest_hz;
+};
+// Lead and harmony squares, the wave-channel bass; outside these a note is an octave slip.
+constexpr std::array<Range, 3> kToneRanges{{{150.0, 2100.0}, {100.0, 2100.0}, {50.0, 400.0}}};
+
+TEST(GameSound, EverySongSoundsOnAllFourChannelsInTune) {
+  const SongReader reader;
+  for (const auto& c : kSongs) {
+    SoundRig rig;
+    rig.request("_music_play", c.song);
+    rig.play_seconds(reader.seconds(c.symbol) + kAfterTheEnd);
+    const std::size_t end = rig.now();
+    for (int channel = 0; channel < kChannels; ++channel) {
+      EXPECT_GT(loudness(rig.heard[channel], 0, end), kAudible) << c.symbol << " channel " << channel + 1;
+      if (channel == kNoise) continue;
+      const auto pitches = pitches_heard(rig.heard[channel]);
+      EXPECT_GE(pitches.size(), 4u) << c.symbol << " channel " << channel + 1 << " barely moves";
+      for (const int hz : pitches) {
+        EXPECT_LT(semitones_off_pitch(hz), 0.25)
+            << c.symbol << " channel " << channel + 1 << ": " << hz << " Hz";
+        EXPECT_GE(hz, kToneRanges[channel].lowest_hz) << c.symbol << " channel " << channel + 1;
+        EXPECT_LE(hz, kToneRanges[channel].highest_hz) << c.symbol << " channel " << channel + 1;
+      }
+    }
+    const std::size_t last_seconds = end - seconds_in_samples(kAfterTheEnd);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const bool quiet = silent(rig.heard[channel], last_seconds, end);
+      EXPECT_EQ(quiet, !c.loops) << c.symbol << " channel " << channel + 1 << " at the end";
+    }
+  }
+}
+
+// A bar left short in one part makes the parts drift apart at every repeat.
+TEST(GameSound, AllFourPartsOfASongKeepTheSameBars) {
+  const SongReader reader;
+  for (const char* song : {"_song_title", "_song_game", "_song_versus", "_song_gameover"}) {
+    const std::vector<int> lead = reader.part_steps(song, 0);
+    ASSERT_FALSE(lead.empty()) << song;
+    for (int channel = 1; channel < kChannels; ++channel) {
+      EXPECT_EQ(reader.part_steps(song, channel), lead) << song << " channel " << channel + 1;
+    }
+  }
+}
+
+bool same(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to) {
+  return std::equal(a.begin() + long(from), a.begin() + long(to), b.begin() + long(from));
+}
+
+int rising_crossings(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  int count = 0;
+  for (std::size_t i = from + 1; i < to; ++i) count += samples[i - 1] < 0.0f && samples[i] >= 0.0f;
+  return count;
+}
+
+/// Same loudness and pitch, frame by frame. Notes may start a few samples
+/// apart: the driver takes longer over a frame in which an effect plays.
+bool sounds_alike(const std::vector<float>& a, const std::vector<float>& b, std::size_t from,
+                  std::size_t to) {
+  const std::size_t frame = seconds_in_samples(1.0 / kFramesPerSecond);
+  for (std::size_t start = from; start + frame <= to; start += frame) {
+    const float loud_a = loudness(a, start, start + frame), loud_b = loudness(b, start, start + frame);
+    if (std::abs(loud_a - loud_b) > std::max(0.25f * std::max(loud_a, loud_b), kAudible)) return false;
+    const int rising_a = rising_crossings(a, start, start + frame),
+              rising_b = rising_crossings(b, start, start + frame);
+    if (std::abs(rising_a - rising_b) > 2 + std::max(rising_a, rising_b) / 5) return false;
+  }
+  return true;
+}
+
+constexpr int kGameThemeUnderway = 300;  // frames: past the count-in, every channel busy
+
+struct EffectCase {
+  const char* name;
+  std::uint8_t effect;
+};
+
+const EffectCase kEffects[] = {
+    {"move", SFX_MOVE},   {"rotate", SFX_ROTATE}, {"land", SFX_LAND}, {"dissolve", SFX_DISSOLVE},
+    {"chain", SFX_CHAIN}, {"blots", SFX_BLOTS},   {"menu", SFX_MENU}, {"confirm", SFX_CONFIRM},
+};
+
+// Against the same music without the effect: one channel changes while the
+// effect plays, the others never do, and the music has that channel back soon.
+TEST(GameSound, EffectTakesOneChannelAndGivesItBackToTheMusic) {
+  SoundRig reference;
+  reference.request("_music_play", SONG_GAME);
+  reference.play_frames(kGameThemeUnderway + 4 * kFramesPerSecond);
+  for (const auto& c : kEffects) {
+    SoundRig rig;
+    rig.request("_music_play", SONG_GAME);
+    rig.play_frames(kGameThemeUnderway);
+    const std::size_t start = rig.now();
+    rig.request("_sfx_play", c.effect);
+    rig.play_frames(4 * kFramesPerSecond);
+    const std::size_t end = std::min(rig.now(), reference.now());
+    int taken = 0;
+    for (int channel = 0; channel < kChannels; ++channel) {
+      taken +=
+          !sounds_alike(rig.heard[channel], reference.heard[channel], start, start + seconds_in_samples(0.5));
+      EXPECT_TRUE(same(rig.heard[channel], reference.heard[channel], end - seconds_in_samples(1.0), end))
+          << c.name << ": channel " << channel + 1 << " is not the music's again";
+    }
+    EXPECT_EQ(taken, 1) << c.name;
+  }
+}
+
+// In the title theme the chant holds A4 from frame 756 to 864 (bar 4 of the
+// tune); a rotation's short sweep on the same channel ends long before that.
+TEST(GameSound, MusicResumesItsHeldNoteWhenAnEffectEnds) {
+  constexpr int kHeldNoteUnderway = 760, kEffectOver = 10, kHeardFor = 20;
+  SoundRig reference, rig;
+  for (SoundRig* r : {&reference, &rig}) {
+    r->request("_music_play", SONG_TITLE);
+    r->play_frames(kHeldNoteUnderway);
+  }
+  rig.request("_sfx_play", SFX_ROTATE);
+  for (SoundRig* r : {&reference, &rig}) r->play_frames(kEffectOver);
+  const std::size_t from = rig.now();
+  for (SoundRig* r : {&reference, &rig}) r->play_frames(kHeardFor);
+  const auto window = [from](const SoundRig& r) {
+    return std::vector<float>(r.heard[0].begin() + long(from), r.heard[0].end());
+  };
+  const std::set<int> held = pitches_heard(window(reference));
+  ASSERT_EQ(held, std::set<int>{440});
+  EXPECT_EQ(pitches_heard(window(rig)), held);
+}
+
+TEST(GameSound, MusicOffSilencesEveryChannelAndOnBringsItBack) {
+  SoundRig rig;
+  rig.request("_music_play", SONG_GAME);
+  rig.play_frames(kGameThemeUnderway);
+  rig.request("_sound_set_options", 0, 1);
+  rig.play_frames(1);
+  const std::size_t off = rig.now();
+  rig.play_seconds(2.0);
+  const std::size_t on = rig.now();
+  rig.request("_sound_set_options", 1, 1);
+  rig.play_seconds(2.0);
+  for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_TRUE(silent(rig.heard[channel], off, on)) << "channel " << channel + 1;
+    EXPECT_GT(loudness(rig.heard[channel], on, rig.now()), kAudible) << "channel " << channel + 1;
+  }
+}
+
+TEST(GameSound, EffectsSoundOverMutedMusicAndThenFallSilent) {
+  SoundRig rig;
+  rig.request("_music_play", SONG_GAME);
+  rig.request("_sound_set_options", 0, 1);
+  rig.play_frames(kGameThemeUnderway);
+  const std::size_t start = rig.now();
+  rig.request("_sfx_play", SFX_CHAIN);
+  rig.play_seconds(0.5);
+  const std::size_t during = rig.now();
+  rig.play_seconds(1.5);
+  float loudest = 0.0f;
+  for (int channel = 0; channel < kChannels; ++channel) {
+    loudest = std::max(loudest, loudness(rig.heard[channel], start, during));
+    EXPECT_TRUE(silent(rig.heard[channel], rig.now() - seconds_in_samples(0.5), rig.now()))
+        << "channel " << channel + 1;
+  }
+  EXPECT_GT(loudest, kAudible);
+}
+
+TEST(GameSound, EffectsOffLeaveTheMusicAlone) {
+  SoundRig reference, rig;
+  for (SoundRig* r : {&reference, &rig}) {
+    r->request("_music_play", SONG_GAME);
+    r->request("_sound_set_options", 1, 0);
+    r->play_frames(kGameThemeUnderway);
+  }
+  for (const auto& c : kEffects) rig.request("_sfx_play", c.effect);
+  rig.play_seconds(1.0);
+  reference.play_seconds(1.0);
+  for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_EQ(rig.heard[channel], reference.heard[channel]) << "channel " << channel + 1;
+  }
+}
+
+// The VBlank handler may interrupt the game in the middle of reading another bank.
+TEST(GameSound, TickPutsBackTheBankTheGameHadSelected) {
+  constexpr std::uint8_t kGamesBank = 3;
+  SoundRig rig;
+  rig.request("_music_play", SONG_TITLE);
+  rig.gb.mem.w(static_cast<std::uint16_t>(address_of("_rom_bank_shadow")), kGamesBank);
+  rig.gb.mem.w(0x2000, kGamesBank);
+  for (int frame = 0; frame < 10; ++frame) {
+    rig.play_frames(1);
+    EXPECT_EQ(rig.gb.mem.rom_bank, kGamesBank);
+  }
+}
+
+// The real game from its entry point: the title screen starts its music.
+TEST(GameSound, TitleScreenPlaysMusicOnAllFourChannels) {
+  SoundRig rig;
+  rig.run_game_from_start(10.0);
+  ASSERT_FALSE(rig.gb.stopped);
+  for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_GT(loudness(rig.heard[channel], 0, rig.now()), kAudible) << "channel " << channel + 1;
+  }
+}
+
+}  // namespace
