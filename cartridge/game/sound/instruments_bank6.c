@@ -24,10 +24,11 @@
 #define NOISE_CLOCK(shift, divider) (uint8_t)((shift) << 4 | (divider))
 
 const uint8_t waveforms[WAVEFORM_COUNT][16] = {
-    /* 0: round, a sine leaning forward, for the bass */
-    {LEVELS(8, 9), LEVELS(11, 12), LEVELS(13, 14), LEVELS(14, 14), LEVELS(14, 13), LEVELS(12, 11),
-     LEVELS(10, 9), LEVELS(9, 8), LEVELS(8, 7), LEVELS(6, 6), LEVELS(5, 4), LEVELS(3, 2),
-     LEVELS(2, 1), LEVELS(1, 1), LEVELS(2, 3), LEVELS(4, 6)},
+    /* 0: round, a sine leaning forward, for the bass; kept below full swing so
+       the low notes sit under the tune instead of over it */
+    {LEVELS(8, 9), LEVELS(10, 11), LEVELS(12, 12), LEVELS(13, 12), LEVELS(12, 12), LEVELS(11, 10),
+     LEVELS(10, 9), LEVELS(8, 8), LEVELS(8, 7), LEVELS(7, 6), LEVELS(5, 5), LEVELS(4, 3),
+     LEVELS(3, 3), LEVELS(2, 3), LEVELS(3, 4), LEVELS(5, 6)},
     /* 1: reedy, a quick rise and a long slope down */
     {LEVELS(8, 10), LEVELS(12, 14), LEVELS(14, 14), LEVELS(13, 12), LEVELS(11, 10), LEVELS(10, 10),
      LEVELS(9, 9), LEVELS(9, 8), LEVELS(8, 7), LEVELS(6, 6), LEVELS(6, 5), LEVELS(5, 5),
