@@ -28,6 +28,7 @@ struct PlainSerial {
   void write_control(std::uint8_t) {}
   bool update_serial(io::u128) { return false; }
   void close_serial() {}
+  bool idle() const { return true; }
 };
 
 struct PlainAudio {

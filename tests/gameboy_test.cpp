@@ -232,3 +232,49 @@ TEST(ShortestFixed, NeverUsesAnExponent) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Everything a halted stretch can change, for comparing two machines.
+template <class G>
+std::vector<std::uint64_t> observable(G& gb) {
+  auto& s = *gb.state;
+  auto& d = *s.mem.display;
+  std::vector<std::uint64_t> v = {
+      static_cast<std::uint64_t>(gb.cycles), gb.halt_cycles, gb.audio_cycles,
+      s.mem.channels.audio.ticks, s.cpu.pc, s.cpu.sp, s.cpu.dbg_cycle_counter, s.cpu.af(),
+      s.cpu.bc(), s.cpu.de(), s.cpu.hl(), s.div_counter, s.tima_counter, s.mem.div, s.mem.tima,
+      s.mem.io[0x0F], s.mem.halted, s.mem.ime, d.dots, d.ly, d.frames_completed};
+  for (std::size_t i = 0; i < d.frame->size(); i += 97) v.push_back((*d.frame)[i]);
+  return v;
+}
+
+TEST_F(GameboyTest, SkippingQuietHaltStepsMatchesSteppingThem) {
+  // Timer at 16 cycles and VBlank wake a HALT loop that draws a moving tile:
+  //   LD A,0x05; LDH (07),A; LD A,0x05; LDH (FF),A; LD A,0x93; LDH (40),A; LD A,0xE4; LDH (47),A
+  //   loop: EI; HALT; LD HL,0x9800; INC (HL); LDH A,(04); LD (0x8010),A; JR loop
+  const std::vector<std::uint8_t> program = {
+      0x3E, 0x05, 0xE0, 0x07, 0x3E, 0x05, 0xE0, 0xFF, 0x3E, 0x93, 0xE0, 0x40, 0x3E, 0xE4,
+      0xE0, 0x47, 0xFB, 0x76, 0x21, 0x00, 0x98, 0x34, 0xF0, 0x04, 0xEA, 0x10, 0x80, 0x18, 0xF3};
+  for (std::uint8_t tac : {0x05, 0x04, 0x00}) {
+    auto fast = make(program);
+    auto slow = make(program);
+    slow->fast_halt = false;
+    for (auto* gb : {fast.get(), slow.get()}) {
+      (*gb->state->mem.rom)[0x101] = tac;
+      (*gb->state->mem.rom)[0x40] = 0xD9;  // RETI
+      (*gb->state->mem.rom)[0x50] = 0xD9;
+    }
+    for (int slice = 0; slice < 400; ++slice) {
+      const double lead = -(slice % 7 + 1) * 3000.0 * io::kCycleNanos;  // uneven slice lengths
+      fast->time_debt = lead;
+      slow->time_debt = lead;
+      ASSERT_EQ(fast->run_until_next_sleep(), slow->run_until_next_sleep());
+      ASSERT_EQ(fast->time_debt, slow->time_debt) << "slice " << slice;
+      ASSERT_EQ(observable(*fast), observable(*slow)) << "tac " << int(tac) << " slice " << slice;
+    }
+    EXPECT_GT(fast->state->mem.display->frames_completed, 10u);
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // DIV and TIMA each advance at most once per step; cycles beyond the first
 // period are dropped, as the machine's timing model asks.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -52,6 +53,34 @@ template <class S, class A>
 void update_timers(state::GBState<S, A>& gb, std::uint64_t cycles) {
   update_divider(gb, cycles);
   update_tima(gb, cycles);
+}
+
+/// Steps of `k` cycles each, from now, whose entry count stays below
+/// `threshold`: the steps that only add to the counter.
+inline std::uint64_t steps_below(std::uint64_t counter, std::uint64_t threshold, std::uint64_t k) {
+  if (counter >= threshold) return 0;
+  return (threshold - counter + k - 1) / k;
+}
+
+/// How many further steps of `k` cycles change neither DIV nor TIMA.
+template <class S, class A>
+std::uint64_t quiet_timer_steps(const state::GBState<S, A>& gb, std::uint64_t k) {
+  const std::uint64_t div_steps = steps_below(gb.div_counter, 256, k);
+  if (!gb.mem.timer_enabled) return div_steps;
+  return std::min(div_steps, steps_below(gb.tima_counter, kTimerPeriods[gb.mem.tac_clock & 3], k));
+}
+
+/// Advances the timers by `steps` quiet steps of `k` cycles (see quiet_timer_steps).
+template <class S, class A>
+void skip_quiet_timer_steps(state::GBState<S, A>& gb, std::uint64_t steps, std::uint64_t k) {
+  gb.div_counter += steps * k;
+  gb.tima_counter += steps * k;
+}
+
+/// True when check_interrupts would dispatch now.
+template <class S, class A>
+bool dispatch_pending(const state::GBState<S, A>& gb) {
+  return gb.mem.ime && (gb.mem.ie & gb.mem.io[0x0F] & 0x1F) != 0;
 }
 
 inline std::uint8_t request_bits(display::DisplayInterrupt request) {

@@ -64,6 +64,9 @@ struct Gameboy {
   bool was_ram_enabled = false;
   /// kCycleNanos / speed, divided once: the same value every step would compute.
   double cycle_nanos;
+  /// Skip through quiet stretches of a halt in one go; off only to check
+  /// that skipping and stepping agree.
+  bool fast_halt = true;
 
   Gameboy(std::unique_ptr<Input> joypad, S serial, A audio, L storage, double speed_factor)
       : input(std::move(joypad)),
@@ -155,7 +158,44 @@ struct Gameboy {
     halt_cycles = 0;
   }
 
+  /// Halted steps after which nothing but counters change: no timer tick,
+  /// no line end, no dispatch, no link activity, no replay poll.
+  std::uint64_t quiet_halt_steps() const {
+    const auto& gb = *state;
+    if (!gb.mem.halted || !was_halted || next_input_event) return 0;
+    if (!io::device(gb.mem.serial).idle() || interrupts_timers::dispatch_pending(gb)) return 0;
+    return std::min(interrupts_timers::quiet_timer_steps(gb, kHaltStepCycles),
+                    gb.mem.display->quiet_steps(kHaltStepCycles));
+  }
+
+  /// Runs up to `limit` quiet halted steps at once, stopping after the one
+  /// that puts emulated time ahead, with the same effect as stepping them.
+  void skip_quiet_halt_steps(std::uint64_t limit) {
+    auto& gb = *state;
+    const double step_nanos = static_cast<double>(kHaltStepCycles) * cycle_nanos;
+    std::uint64_t steps = 0;
+    do {
+      ++steps;
+      time_debt += step_nanos;
+    } while (steps < limit && !(time_debt > 0.0));
+    const std::uint64_t k = steps * kHaltStepCycles;
+    cycles += k;
+    gb.cpu.dbg_cycle_counter += k;
+    halt_cycles += k;
+    // The counter stays below 32 between steps, so whole periods are the ticks.
+    audio_cycles += k;
+    for (; audio_cycles >= kCyclesPerAudioTick; audio_cycles -= kCyclesPerAudioTick) {
+      io::device(gb.mem.channels.audio).next();
+    }
+    interrupts_timers::skip_quiet_timer_steps(gb, steps, kHaltStepCycles);
+    gb.mem.display->skip_quiet_steps(steps, kHaltStepCycles);
+  }
+
   void step() {
+    if (const std::uint64_t quiet = fast_halt ? quiet_halt_steps() : 0; quiet > 1) {
+      skip_quiet_halt_steps(quiet);
+      return;
+    }
     auto& gb = *state;
     auto& mem = gb.mem;
     if (!mem.halted && was_halted) log_halt_cycles();

@@ -44,6 +44,10 @@ struct Serial {
   virtual bool update_serial(u128 cycles) = 0;
   /// Called once when the machine stops by itself.
   virtual void close_serial() = 0;
+  /// True while `update_serial` would request nothing and change nothing for
+  /// any cycle count, until the next register write. Lets the driver skip
+  /// through long halts; a port with a cable says false.
+  virtual bool idle() const { return false; }
 };
 
 /// A sample source; `right` selects the right sample of a stereo frame.

@@ -23,6 +23,7 @@ struct TestSerial {
   void write_control(std::uint8_t value) { control = value; }
   bool update_serial(io::u128) { return request_interrupt; }
   void close_serial() { ++close_calls; }
+  bool idle() const { return !request_interrupt; }
 };
 
 /// A sound output that counts its ticks and keeps the sample source.

@@ -32,6 +32,7 @@ struct SerialLog final : io::Serial {
     return fire;
   }
   void close_serial() override {}
+  bool idle() const override { return !pending_interrupt; }
 };
 
 }  // namespace desktop

@@ -12,6 +12,7 @@ struct UnconnectedSerial final : io::Serial {
   void write_control(std::uint8_t) override {}
   bool update_serial(io::u128) override { return false; }
   void close_serial() override {}
+  bool idle() const override { return true; }
 };
 
 }  // namespace desktop
