@@ -10,6 +10,7 @@ uint8_t input_held;
 uint8_t input_pressed;
 uint8_t input_repeated;
 static uint8_t repeat_timer;
+static uint8_t ignored; /* held since input_reset, not counted until let go */
 
 /* The four lines of one group, 1 = held. */
 static uint8_t read_group(uint8_t select) {
@@ -18,8 +19,10 @@ static uint8_t read_group(uint8_t select) {
 }
 
 void input_update(void) {
-  const uint8_t held = read_group(P1_ACTION_BUTTONS) | read_group(P1_DIRECTIONS) << 4;
+  const uint8_t raw = read_group(P1_ACTION_BUTTONS) | read_group(P1_DIRECTIONS) << 4;
   P1 = P1_ACTION_BUTTONS | P1_DIRECTIONS;
+  ignored &= raw;
+  const uint8_t held = raw & ~ignored;
   input_pressed = held & ~input_held;
   input_held = held;
   input_repeated = input_pressed;
@@ -33,6 +36,6 @@ void input_update(void) {
 }
 
 void input_reset(void) {
-  input_held = BUTTONS_ANY;
-  input_pressed = input_repeated = 0;
+  ignored = BUTTONS_ANY;
+  input_held = input_pressed = input_repeated = 0;
 }

@@ -21,8 +21,8 @@ extern uint8_t input_pressed;
 extern uint8_t input_repeated;
 
 void input_update(void);
-/* Forgets what is held, so a button still down from the last screen does not
-   count as pressed on the next. */
+/* Ignores whatever is held until it is let go, so a button still down from
+   the last screen neither presses nor repeats on the next. */
 void input_reset(void);
 
 #endif

@@ -19,7 +19,7 @@
 #define BAND_ROW 16
 #define BAND_LINE (BAND_ROW * 8)
 #define DEMO_AFTER_FRAMES 1200 /* twenty seconds */
-#define BLINK_FRAMES 32
+#define BLINK_FRAMES 16
 #define DRIFTERS 4
 
 static const char press_start[] = "PRESS START";
@@ -86,7 +86,9 @@ uint8_t title_screen(void) {
     split_scroll_x = frame_count >> 1;
     move_drifters();
     if ((frame_count & (BLINK_FRAMES - 1)) == 0) {
-      print_at(BACKGROUND_AT(4, 12), frame_count & BLINK_FRAMES ? no_text : press_start);
+      /* Shown three beats out of four. */
+      const uint8_t beat = frame_count / BLINK_FRAMES & 3;
+      print_at(BACKGROUND_AT(4, 12), beat == 3 ? no_text : press_start);
     }
     if (input_pressed & (BUTTON_START | BUTTON_A)) {
       random_stir(frame_count);
