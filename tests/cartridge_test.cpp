@@ -179,18 +179,14 @@ TEST(BootRom, ScrollsTheLogoIntoPlaceAndHandsOverAt0x0100) {
   }
 }
 
-TEST(Game, CountsItsStartsInCartridgeRamAndStopsByItself) {
+TEST(Game, ClaimsForeignRamWithAFreshSaveAndShowsItsTitle) {
   const struct {
     const char* name;
     std::vector<std::uint8_t> saved;  // start of RAM bank 0 before the run
-    std::uint8_t count_low, count_high;
-    const char* shown;
   } cases[] = {
-      {"first start", {}, 1, 0, "1    "},
-      {"forty-second start", {'V', 'L', 'M', 'R', 41, 0}, 42, 0, "42   "},
-      {"carry into the high byte", {'V', 'L', 'M', 'R', 0xFF, 0x00}, 0x00, 0x01, "256  "},
-      {"someone else's RAM starts over", {'X', 'L', 'M', 'R', 9, 9}, 1, 0, "1    "},
-      {"the count stops at its top", {'V', 'L', 'M', 'R', 0xFF, 0xFF}, 0xFF, 0xFF, "65535"},
+      {"first start", {}},
+      {"the first cartridge's start counter", {'V', 'L', 'M', 'R', 41, 0}},
+      {"someone else's bytes", {'V', 'E', 'L', 'M', 9, 9, 9, 9}},
   };
   logs::reset_log_level_for_tests();
   logs::set_log_level("debug");
@@ -198,17 +194,15 @@ TEST(Game, CountsItsStartsInCartridgeRamAndStopsByItself) {
     Machine m(true);
     std::ranges::copy(c.saved, m.gb.mem.external_ram->begin());
     testing::internal::CaptureStdout();
-    const bool stopped = m.run_until([&] { return m.gb.stopped; }, 5);
+    m.run_until([] { return false; }, 3);
     const std::string log = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(stopped) << c.name;
-    EXPECT_GT(m.cycles, 1 * kCyclesPerSecond) << c.name << ": shows its screen for a while";
     const auto& ram = *m.gb.mem.external_ram;
-    EXPECT_EQ(std::string(ram.begin(), ram.begin() + 4), "VLMR") << c.name;
-    EXPECT_EQ(ram[4], c.count_low) << c.name;
-    EXPECT_EQ(ram[5], c.count_high) << c.name;
+    EXPECT_EQ(std::string(ram.begin(), ram.begin() + 4), "VELM") << c.name;
+    EXPECT_EQ(ram[4], 1) << c.name << ": save version";
+    EXPECT_EQ(std::string(ram.begin() + 6, ram.begin() + 9), "---") << c.name << ": an empty table";
     EXPECT_FALSE(m.gb.mem.ram_enabled) << c.name << ": disabled, so the emulator saves";
-    EXPECT_EQ(m.map_text(6, 6, 8), "VELLUMAR") << c.name;
-    EXPECT_EQ(m.map_text(4, 10, 13), std::string("STARTS: ") + c.shown) << c.name;
+    EXPECT_FALSE(m.gb.stopped) << c.name << ": the game runs until POWER OFF";
+    EXPECT_EQ(m.map_text(3, 9, 15), " A PAGE OF INK ") << c.name;
     EXPECT_EQ(log.find("unimplemented"), std::string::npos) << c.name << log;
   }
   logs::reset_log_level_for_tests();

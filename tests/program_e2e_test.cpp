@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/game_script.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -66,12 +67,18 @@ TEST(ProgramCommandLine, LoadStateStopsBeforeRunning) {
   EXPECT_TRUE(contains(result.err, "not implemented")) << result.err;
 }
 
+/// Headless runs of the game, each ended the way players end it: the record
+/// file presses Start on the title, then POWER OFF in the menu.
 struct HeadlessRun : testing::Test {
   std::string dir = make_temp_dir();
   std::string save = dir + "/vellumar.sav";
+  std::string power_off = [this] {
+    test_support::InputScript script;
+    return test_support::power_off(script, 7).write(dir, "power_off.rec");
+  }();
 
   test_support::ProcessResult run(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--headless", "--speed", "50"};
+    std::vector<std::string> args = {"--headless", "--speed", "10", "--replay-input", power_off};
     args.insert(args.end(), extra.begin(), extra.end());
     test_support::ProcessOptions options;
     options.working_dir = dir;
@@ -79,12 +86,8 @@ struct HeadlessRun : testing::Test {
     return run_emulator(args, options);
   }
 
-  /// The cartridge counts its own starts in battery RAM (16-bit, at A004).
-  unsigned start_count() {
-    const std::string data = read_file(save);
-    if (data.size() < 6) return 0;
-    return static_cast<unsigned char>(data[4]) | static_cast<unsigned char>(data[5]) << 8;
-  }
+  /// The game's save begins with its magic; a fresh one is written at the first start.
+  std::string save_magic() { return read_file(save).substr(0, 4); }
 };
 
 TEST_F(HeadlessRun, BootsThroughOurBootRomIntoTheCartridge) {
@@ -103,18 +106,18 @@ TEST_F(HeadlessRun, SaveFileIsWrittenAndLoadedAgainOnEveryStart) {
   struct stat info {};
   ASSERT_EQ(::stat(save.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 32768);
-  const unsigned first = start_count();
-  EXPECT_GE(first, 1u);
+  EXPECT_EQ(save_magic(), "VELM");
+  const std::string first = read_file(save);
   const auto second = run({});
   ASSERT_EQ(second.exit_code, 0);
   EXPECT_TRUE(contains(second.out, "[Infos] Save file loaded from \"vellumar.sav\"!\n"));
-  EXPECT_EQ(start_count(), first + 1);
+  EXPECT_EQ(read_file(save), first) << "a valid save is kept as it is";
 }
 
 TEST_F(HeadlessRun, SkippingTheBootRomStartsTheCartridgeDirectly) {
   const auto result = run({"--skip-bootrom"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(start_count(), 1u);
+  EXPECT_EQ(save_magic(), "VELM");
 }
 
 TEST_F(HeadlessRun, UnwritableSaveGivesAnErrorLineAndTheRunGoesOn) {
@@ -137,7 +140,8 @@ TEST_F(HeadlessRun, StopDumpStateStopsWhenTheRunEnds) {
   const auto result = run({"--stop-dump-state", "--restart-on-stop"});
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_TRUE(contains(result.err, "not implemented"));
-  EXPECT_EQ(start_count(), 1u) << "no restart after a stop";
+  const std::string starting = "[Infos] Starting \"Vellumar\"...";
+  EXPECT_EQ(result.out.find(starting), result.out.rfind(starting)) << "no restart after a stop";
 }
 
 }  // namespace

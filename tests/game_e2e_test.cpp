@@ -1,0 +1,264 @@
+// The game as players meet it: the built program, headless, driven by input
+// record files. A one-player game ends with initials in the battery save, the
+// next start shows them on the high-score table, a damaged save starts fresh,
+// and two copies linked over TCP play a match.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/game_script.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using test_support::InputScript;
+using test_support::make_temp_dir;
+using test_support::read_file;
+
+constexpr const char* kSpeed = "10";
+constexpr std::size_t kSaveBytes = 32768;
+
+// The save record: "VELM", version 1, record length, the record, Fletcher-16.
+constexpr std::size_t kRecordAt = 6;
+constexpr std::size_t kRecordBytes = 43;
+constexpr int kTableEntries = 5;
+
+struct Entry {
+  std::string initials;
+  std::uint32_t score;
+};
+
+struct SavedGame {
+  std::string magic;
+  int version = 0;
+  int length = 0;
+  bool checksum_holds = false;
+  std::vector<Entry> table;
+  int music = 0, effects = 0;
+  unsigned games = 0, link_wins = 0, link_losses = 0;
+};
+
+unsigned byte_at(const std::string& data, std::size_t at) { return static_cast<unsigned char>(data[at]); }
+
+unsigned little_endian(const std::string& data, std::size_t at, int bytes) {
+  unsigned value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | byte_at(data, at + static_cast<std::size_t>(i));
+  return value;
+}
+
+SavedGame read_save(const std::string& path) {
+  const std::string data = read_file(path);
+  SavedGame save;
+  if (data.size() != kSaveBytes) return save;
+  save.magic = data.substr(0, 4);
+  save.version = static_cast<int>(byte_at(data, 4));
+  save.length = static_cast<int>(byte_at(data, 5));
+  unsigned first = 0, second = 0;
+  const std::size_t checksum_at = kRecordAt + kRecordBytes;
+  for (std::size_t i = 0; i < checksum_at; ++i) {
+    first = (first + byte_at(data, i)) % 255;
+    second = (second + first) % 255;
+  }
+  save.checksum_holds = byte_at(data, checksum_at) == first && byte_at(data, checksum_at + 1) == second;
+  for (int i = 0; i < kTableEntries; ++i) {
+    const std::size_t at = kRecordAt + static_cast<std::size_t>(i) * 7;
+    save.table.push_back({data.substr(at, 3), little_endian(data, at + 3, 4)});
+  }
+  const std::size_t after_table = kRecordAt + kTableEntries * 7;
+  save.music = static_cast<int>(byte_at(data, after_table));
+  save.effects = static_cast<int>(byte_at(data, after_table + 1));
+  save.games = little_endian(data, after_table + 2, 2);
+  save.link_wins = little_endian(data, after_table + 4, 2);
+  save.link_losses = little_endian(data, after_table + 6, 2);
+  return save;
+}
+
+void expect_sound_structure(const SavedGame& save, const std::string& what) {
+  EXPECT_EQ(save.magic, "VELM") << what;
+  EXPECT_EQ(save.version, 1) << what;
+  EXPECT_EQ(save.length, static_cast<int>(kRecordBytes)) << what;
+  EXPECT_TRUE(save.checksum_holds) << what;
+}
+
+void expect_fresh(const SavedGame& save, const std::string& what) {
+  expect_sound_structure(save, what);
+  ASSERT_EQ(save.table.size(), static_cast<std::size_t>(kTableEntries)) << what;
+  for (const auto& entry : save.table) {
+    EXPECT_EQ(entry.initials, "---") << what;
+    EXPECT_EQ(entry.score, 0u) << what;
+  }
+  EXPECT_EQ(save.music, 1) << what;
+  EXPECT_EQ(save.effects, 1) << what;
+  EXPECT_EQ(save.games, 0u) << what;
+}
+
+test_support::ProcessResult run_game(const std::string& dir, const std::string& record,
+                                     std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--headless", "--speed", kSpeed, "--replay-input", record};
+  args.insert(args.end(), extra.begin(), extra.end());
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(180);
+  return test_support::run_emulator(args, options);
+}
+
+/// Letters reached with Up presses from A in the initials alphabet.
+int ups_to(char letter) { return letter - 'A'; }
+
+/// Start, 1 PLAYER, soft-drop every pair until the page is full, sign "VEL",
+/// leave the table and power off.
+InputScript solo_game_signed_vel() {
+  InputScript script;
+  script.press(7, "Start").press(8, "A").press(9, "Down", 31);
+  double at = 45;
+  for (const char letter : std::string("VEL")) {
+    script.repeat(at, "Up", ups_to(letter));
+    at += ups_to(letter) * 0.15 + 1;
+    script.press(at, "A");
+    at += 1;
+  }
+  // The table, back to the menu, up to POWER OFF.
+  return script.press(at + 1, "B").press(at + 2, "Up").press(at + 3, "A");
+}
+
+// --- The screen, read back through the font ----------------------------------
+
+using Glyphs = std::map<char, std::array<std::string, 8>>;
+
+Glyphs font_glyphs() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/cartridge/game/assets/font.txt");
+  Glyphs glyphs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() != 3 || line[0] != '[') continue;
+    auto& rows = glyphs[line[1]];
+    for (auto& row : rows) std::getline(in, row);
+  }
+  return glyphs;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
+};
+
+Picture read_png(const std::string& path) {
+  Picture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    picture.pixels.push_back(static_cast<std::uint32_t>(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]));
+  }
+  return picture;
+}
+
+/// The text at a character cell row, matched against the font (dark ink on
+/// the lightest shade); '?' where a cell shows none of the glyphs.
+std::string screen_text(const Picture& picture, int column, int row, int length) {
+  static const Glyphs glyphs = font_glyphs();
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    char seen = '?';
+    for (const auto& [character, rows] : glyphs) {
+      bool same = true;
+      for (int y = 0; y < 8 && same; ++y) {
+        for (int x = 0; x < 8 && same; ++x) {
+          const std::uint32_t pixel = picture.pixels[static_cast<std::size_t>(
+              (row * 8 + y) * picture.width + (column + i) * 8 + x)];
+          same = pixel == (rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? 0x081820u
+                                                                                               : 0xE0F8D0u);
+        }
+      }
+      if (same) seen = character;
+    }
+    text += seen;
+  }
+  return text;
+}
+
+// --- One player -----------------------------------------------------------------
+
+struct GameRun : testing::Test {
+  std::string dir = make_temp_dir();
+  std::string save = dir + "/vellumar.sav";
+};
+
+TEST_F(GameRun, SoloGameEndsWithInitialsInTheSaveAndTheTableShowsThemNextTime) {
+  const auto record = solo_game_signed_vel().write(dir, "solo.rec");
+  const auto played = run_game(dir, record);
+  ASSERT_EQ(played.exit_code, 0) << played.err;
+  EXPECT_EQ(played.err, "");
+  const SavedGame after_game = read_save(save);
+  expect_sound_structure(after_game, "after the game");
+  ASSERT_EQ(after_game.table.size(), static_cast<std::size_t>(kTableEntries));
+  EXPECT_EQ(after_game.table[0].initials, "VEL");
+  EXPECT_GT(after_game.table[0].score, 0u);
+  EXPECT_EQ(after_game.table[1].initials, "---");
+  EXPECT_EQ(after_game.games, 1u);
+
+  // Next start: title, menu, down twice to HIGH SCORES, and look.
+  InputScript look;
+  look.press(7, "Start").press(8, "Down").press(8.5, "Down").press(9.5, "A");
+  const std::string screenshot = dir + "/table.png";
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(120);
+  const auto shown = test_support::run_process(
+      test_support::dev_runner_path(),
+      {"--headless", "--speed", kSpeed, "--replay-input", look.write(dir, "look.rec"), "--frames", "900",
+       "--screenshot", screenshot},
+      options);
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Save file loaded from \"vellumar.sav\""), std::string::npos) << shown.out;
+  const Picture picture = read_png(screenshot);
+  ASSERT_EQ(picture.width, 160);
+  EXPECT_EQ(screen_text(picture, 4, 1, 11), "HIGH SCORES");
+  EXPECT_EQ(screen_text(picture, 3, 4, 6), "1. VEL");
+  const std::string score = std::to_string(after_game.table[0].score);
+  EXPECT_EQ(screen_text(picture, 17 - static_cast<int>(score.size()), 4, static_cast<int>(score.size())), score);
+  EXPECT_EQ(screen_text(picture, 3, 6, 6), "2. ---");
+}
+
+TEST_F(GameRun, DamagedOrForeignSavesStartFresh) {
+  // A good save to damage: one played game with VEL on top.
+  ASSERT_EQ(run_game(dir, solo_game_signed_vel().write(dir, "solo.rec")).exit_code, 0);
+  const std::string good = read_file(save);
+  ASSERT_EQ(good.size(), kSaveBytes);
+  InputScript quit;
+  const auto quit_record = test_support::power_off(quit, 7).write(dir, "quit.rec");
+  const struct {
+    const char* name;
+    std::size_t at;
+    char value;
+  } cases[] = {
+      {"a score byte flipped", kRecordAt + 3, static_cast<char>(good[kRecordAt + 3] ^ 0x40)},
+      {"the checksum off by one", kRecordAt + kRecordBytes, static_cast<char>(good[kRecordAt + kRecordBytes] + 1)},
+      {"another game's magic", 0, 'X'},
+      {"a later version", 4, 2},
+      {"a longer record", 5, static_cast<char>(kRecordBytes + 1)},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = good;
+    damaged[c.at] = c.value;
+    std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
+    const auto result = run_game(dir, quit_record);
+    EXPECT_EQ(result.exit_code, 0) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err, "") << c.name;
+    expect_fresh(read_save(save), c.name);
+  }
+}
+
+}  // namespace
