@@ -20,6 +20,16 @@ std::uint32_t shade(std::uint8_t palette, unsigned colour_index) {
   return kShades[(palette >> (2 * colour_index)) & 3];
 }
 
+// Byte k of kSpreadBits[b] holds bit 7 - k of b: a pattern byte turned into
+// eight pixels, leftmost first.
+constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) table[b] |= static_cast<std::uint64_t>((b >> (7 - k)) & 1) << (8 * k);
+  }
+  return table;
+}();
+
 unsigned colour_index(std::uint8_t low, std::uint8_t high, unsigned bit) {
   return (((high >> bit) & 1u) << 1) | ((low >> bit) & 1u);
 }
@@ -207,10 +217,19 @@ void Display::print_tile(std::uint8_t tile, std::uint8_t x, std::uint8_t y, std:
   const std::uint32_t shades[4] = {shade(bgp, 0), shade(bgp, 1), shade(bgp, 2), shade(bgp, 3)};
   std::uint32_t* const frame_row = frame->data() + 160u * y;
   std::uint8_t* const index_row = bg_index.data() + 160u * y;
-  const bool whole_tile_visible = x <= 152;
+  if (x <= 152) {
+    // The whole row is on screen: all eight colour indices at once, one per byte.
+    const std::uint64_t indices = kSpreadBits[low] | (kSpreadBits[high] << 1);
+    for (unsigned k = 0; k < 8; ++k) {
+      const auto ci = static_cast<std::uint8_t>(indices >> (8 * k));
+      frame_row[x + k] = shades[ci];
+      index_row[x + k] = ci;
+    }
+    return;
+  }
   for (unsigned k = 0; k < 8; ++k) {
     const unsigned px = static_cast<std::uint8_t>(x + k);
-    if (!whole_tile_visible && px > 159) continue;
+    if (px > 159) continue;
     const unsigned ci = colour_index(low, high, 7 - k);
     frame_row[px] = shades[ci];
     index_row[px] = static_cast<std::uint8_t>(ci);
