@@ -1,10 +1,12 @@
 #include "logs/logs.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "logs/stop.hpp"
 
@@ -53,6 +55,33 @@ std::string debug_form(unsigned set) {
   return text + "}";
 }
 
+// Logging is best effort. A stream that takes nothing for this long (a pipe
+// nobody reads, a stopped terminal) is marked stalled, and its lines are
+// dropped without waiting until it takes one again; a slow reader still gets
+// every line, at its own pace.
+constexpr int kStalledStreamWaitMs = 1000;
+
+struct Stream {
+  // One line at a time: room found by poll() is still there for the write.
+  std::mutex lock;
+  bool stalled = false;
+};
+
+Stream& stream_of(int fd) {
+  static Stream out, err;
+  return fd == STDERR_FILENO ? err : out;
+}
+
+/// True when a write can go ahead without blocking (or would fail at once).
+bool wait_for_room(int fd, bool stalled) {
+  pollfd request{fd, POLLOUT, 0};
+  while (true) {
+    const int ready = ::poll(&request, 1, stalled ? 0 : kStalledStreamWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready != 0;
+  }
+}
+
 void write_line(int fd, LogLevel level, std::string_view message) {
   std::string line;
   line.reserve(message.size() + 20);
@@ -62,13 +91,20 @@ void write_line(int fd, LogLevel level, std::string_view message) {
   line += message;
   line += '\n';
   // One write per line keeps lines from different threads apart; a failed
-  // write (closed pipe, full disk) drops the rest of the line.
+  // write (closed stream, full disk) drops the rest of the line.
+  Stream& stream = stream_of(fd);
+  const std::lock_guard hold(stream.lock);
   const char* data = line.data();
   std::size_t left = line.size();
   while (left > 0) {
+    if (!wait_for_room(fd, stream.stalled)) {
+      stream.stalled = true;
+      return;
+    }
     ssize_t written = ::write(fd, data, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
+    stream.stalled = false;
     data += written;
     left -= static_cast<std::size_t>(written);
   }

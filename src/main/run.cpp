@@ -1,8 +1,10 @@
 #include "main/run.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -167,9 +169,23 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   devices.window.reset();
 }
 
+/// A standard stream the caller closed is reopened on /dev/null: otherwise the
+/// next file the run opens (the record file, a save, a device) takes its number
+/// and the log lines are written into it.
+void keep_standard_streams_open() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0 || opened == fd) continue;
+    ::dup2(opened, fd);
+    ::close(opened);
+  }
+}
+
 }  // namespace
 
 int run_program(const Cli& cli, const RunnerOptions& runner) {
+  keep_standard_streams_open();
   logs::set_log_level(cli.verbosity);
   Listener listener;
   if (cli.listen) listener.fd = desktop::bind_listener(*cli.listen);
