@@ -136,8 +136,10 @@ TEST(ResamplingQueue, RunsDryIntoSilence) {
 }
 
 TEST(ResamplingQueue, FullQueueKeepsTheNewestSecond) {
-  ResamplingQueue queue(48000, 2048);
-  for (std::size_t i = 0; i < ResamplingQueue::kCapacity + 10; ++i) queue.append(StreamBuffer{});
+  // A fixed time stamp: no block is resampled ahead, whatever the machine's load.
+  const desktop::AudioClock::time_point t0{};
+  ResamplingQueue queue(48000, 2048, t0);
+  for (std::size_t i = 0; i < ResamplingQueue::kCapacity + 10; ++i) queue.append(StreamBuffer{}, t0);
   EXPECT_EQ(queue.length(), ResamplingQueue::kCapacity);
 }
 
