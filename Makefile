@@ -3,9 +3,12 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
+FUZZ_TARGET ?= all
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test asan bench clean
+.PHONY: deps build run test asan fuzz bench clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -25,8 +28,12 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS)
 
+# One fuzz target (or all, one after another) for FUZZ_SECONDS each; see fuzz/run.sh.
+fuzz:
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_TARGET) $(FUZZ_SECONDS)
+
 bench: build
 	./$(BUILD)/bench/core_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
-# Does nothing when all of them are already present.
+# Does nothing when all of them are already present. "install-deps.sh fuzz"
+# adds clang and its libFuzzer runtime for fuzz/run.sh.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
   sdcc
   xvfb xauth python3
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
