@@ -11,6 +11,7 @@
 // The debt `time_debt` (ns) is what moves between the two: instructions add
 // to it, measured wall-clock time takes it away.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,8 @@ namespace io {
 inline constexpr double kCycleNanos = 238.4185791015625;
 inline constexpr std::uint64_t kCyclesPerAudioTick = 32;
 inline constexpr std::uint64_t kHaltStepCycles = 4;
+/// Shortest sleep between two slices: a millisecond of lag at most.
+inline constexpr double kMinSleepNanos = 1'000'000.0;
 
 /// Shortest decimal text that reads back as the same float, never with an exponent.
 std::string shortest_fixed(float value);
@@ -96,9 +99,12 @@ struct Gameboy {
     }
   }
 
+  /// Sleeps off the lead, at least kMinSleepNanos: a slice usually ends a
+  /// few microseconds ahead, and waking up that often would cost far more
+  /// than the emulation itself. The next slice then runs the extra time.
   io::FramePtr sleep_and_draw() {
-    const double debt = time_debt;
-    if (debt > 0.0) std::this_thread::sleep_for(std::chrono::nanoseconds(saturate(debt)));
+    const double debt = std::max(time_debt, kMinSleepNanos);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(saturate(debt)));
     const auto now = Clock::now();
     const auto elapsed = non_negative(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_sleep));
     time_debt -= static_cast<double>(elapsed.count());

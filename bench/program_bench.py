@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Whole-program figures of the built emulator, as text.
+
+- emulation speed: the real program, headless, at a very large --speed,
+  replaying a script that lets the attract mode run for 60 emulated seconds
+  and then powers off; emulated seconds per wall-clock second, median of runs;
+- the core alone: the core benchmark on a busy and a HALT-heavy loop;
+- CPU use at speed 1 with a window (under Xvfb) and sound (SDL's dummy
+  driver) over 30 seconds, per thread as the kernel names them;
+- peak resident memory, headless and with window and sound.
+
+Usage: bench/program_bench.py [BUILD_DIR] [--runs N]
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CYCLES_PER_SECOND = 4194304
+ATTRACT_SECONDS = 60
+
+
+def script_lines(presses):
+    """'cycle action direction' lines: each press held for a tenth of a second."""
+    lines = ["0 0x0f 0x0f"]
+    for seconds, action, direction in presses:
+        start = int(seconds * CYCLES_PER_SECOND)
+        lines.append(f"{start} {action:#04x} {direction:#04x}")
+        lines.append(f"{start + CYCLES_PER_SECOND // 10} 0x0f 0x0f")
+    return "\n".join(lines) + "\n"
+
+
+def power_off_script(build, folder, title_seconds):
+    """Waits on the title (attract mode from about 20 s), then leaves the demo,
+    opens the menu and chooses POWER OFF (Up wraps to the last entry)."""
+    start, a, up = 0x07, 0x0E, 0x0B
+    presses = [
+        (title_seconds, start, 0x0F),       # ends the demo, back to the title
+        (title_seconds + 2, start, 0x0F),   # the menu
+        (title_seconds + 3, 0x0F, up),      # POWER OFF
+        (title_seconds + 4, a, 0x0F),
+    ]
+    text = os.path.join(folder, "script.txt")
+    record = os.path.join(folder, "script.rec")
+    with open(text, "w") as out:
+        out.write(script_lines(presses))
+    subprocess.run([os.path.join(build, "tools", "input_records"), "build", text, record], check=True)
+    return record, title_seconds + 4
+
+
+def run_measured(command, cwd, env=None, timeout=600):
+    """Runs a command; returns (wall seconds, user+sys seconds, peak RSS KiB, exit status)."""
+    started = time.monotonic()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - started
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
+def emulation_speed(build, runs):
+    with tempfile.TemporaryDirectory() as folder:
+        record, emulated = power_off_script(build, folder, ATTRACT_SECONDS)
+        command = [os.path.join(build, "emulator"), "--headless", "--speed", "100000",
+                   "--replay-input", record, "--verbosity", "none"]
+        results = []
+        for _ in range(runs + 1):
+            for name in os.listdir(folder):
+                if name.endswith(".sav"):
+                    os.remove(os.path.join(folder, name))
+            results.append(run_measured(command, folder))
+        results = results[1:]  # the first run warms the caches
+    walls = [r[0] for r in results]
+    cpus = [r[1] for r in results]
+    print(f"emulation speed (headless, {emulated:.0f} emulated s, {runs} runs):")
+    print(f"  wall {statistics.median(walls):.3f} s median -> "
+          f"{emulated / statistics.median(walls):.0f}x real time "
+          f"(min {emulated / max(walls):.0f}x, max {emulated / min(walls):.0f}x)")
+    print(f"  cpu  {statistics.median(cpus):.3f} s median -> {emulated / statistics.median(cpus):.0f}x per busy core")
+    print(f"  exit statuses {sorted(set(r[3] for r in results))}, peak RSS {max(r[2] for r in results) / 1024:.1f} MiB")
+
+
+def core_alone(build):
+    bench = os.path.join(build, "bench", "core_bench")
+    if not os.path.exists(bench):
+        print("core benchmark: not built")
+        return
+    out = subprocess.run([bench, "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True).stdout
+    print("core alone (multiple of real time per CPU second, median of 3):")
+    for line in out.splitlines():
+        if "_median" in line:
+            name = line.split()[0].replace("_median", "")
+            figure = line.split("x_real_time=")[-1]
+            print(f"  {name:40} {figure}")
+
+
+def thread_cpu(pid):
+    """CPU seconds per thread name from /proc."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    per_thread = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        seconds = (int(fields[11]) + int(fields[12])) / ticks
+        per_thread[name] = per_thread.get(name, 0.0) + seconds
+    return per_thread
+
+
+def windowed_cpu(build, seconds=30):
+    with tempfile.TemporaryDirectory() as folder:
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        display = ":97"
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        env["DISPLAY"] = display
+        try:
+            process = subprocess.Popen([os.path.join(build, "emulator"), "--verbosity", "none"],
+                                       cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(2.0)  # start-up is not what is measured
+            before = thread_cpu(process.pid)
+            time.sleep(seconds)
+            after = thread_cpu(process.pid)
+            process.terminate()
+            _, _, usage = os.wait4(process.pid, 0)
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+    print(f"CPU at speed 1 with window (Xvfb) and sound (dummy driver), {seconds} s:")
+    total = 0.0
+    for name in sorted(after):
+        used = after[name] - before.get(name, 0.0)
+        total += used
+        if used > 0.0:
+            print(f"  {name:20} {100 * used / seconds:5.1f} % of one core")
+    print(f"  {'all threads':20} {100 * total / seconds:5.1f} % of one core")
+    print(f"  peak RSS {usage.ru_maxrss / 1024:.1f} MiB")
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    build = os.path.abspath(args[0] if args else "build")
+    runs = 5
+    if "--runs" in sys.argv:
+        runs = int(sys.argv[sys.argv.index("--runs") + 1])
+    print(f"machine: {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
+    emulation_speed(build, runs)
+    core_alone(build)
+    windowed_cpu(build)
+
+
+if __name__ == "__main__":
+    main()
