@@ -34,6 +34,7 @@ fuzz:
 
 bench: build
 	./$(BUILD)/bench/core_bench
+	python3 bench/program_bench.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
