@@ -10,6 +10,11 @@
 #include "desktop/input/gamepad.hpp"
 #include "logs/logs.hpp"
 
+// Under the leak checker: what SDL and D-Bus keep until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -55,6 +60,12 @@ class VirtualPad {
   SDL_Joystick* joystick_ = nullptr;
   SDL_JoystickID id_ = -1;
 };
+
+/// SDL keeps hints and the like for the whole process; they go at the end.
+struct SdlEnvironment : ::testing::Environment {
+  void TearDown() override { SDL_Quit(); }
+};
+const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 class GamepadTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 // The desktop window as a user meets it: a real X window, looked at through
 // the X server. Every process runs its own Xvfb (see window_x11.hpp).
 
+#include <SDL2/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -18,6 +19,11 @@
 #include "logs/logs.hpp"
 #include "window_x11.hpp"
 
+// No leak check under the address sanitizer: the GL driver that renders under
+// Xvfb leaks from libraries it has unloaded again by the end, where no
+// suppression can name them. Memory errors are still caught.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -32,7 +38,12 @@ constexpr std::string_view kSendFailed =
 
 struct XServerEnvironment : ::testing::Environment {
   void SetUp() override { server.start(); }
-  void TearDown() override { server.stop(); }
+  void TearDown() override {
+    // The program's devices only stop the SDL parts they started; what SDL
+    // keeps for the whole process (hints, its D-Bus link) goes here.
+    SDL_Quit();
+    server.stop();
+  }
   window_test::PrivateXServer server;
 };
 const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);

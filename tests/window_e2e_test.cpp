@@ -107,7 +107,9 @@ class WindowedRun : public ::testing::Test {
   std::future<test_support::ProcessResult> start(std::vector<std::string> args) {
     test_support::ProcessOptions options;
     options.working_dir = dir;
-    options.env = {{"SDL_AUDIODRIVER", "dummy"}};
+    // Under the address sanitizer the GL driver's leaks would end every run
+    // with a failure (see window_desktop_test.cpp).
+    options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
     options.timeout = std::chrono::seconds(60);
     return std::async(std::launch::async,
                       [args, options] { return test_support::run_emulator(args, options); });
@@ -148,6 +150,7 @@ TEST_F(WindowedRun, ShowsTheBootLogoScaledByFourAndEndsWithZeroWhenClosed) {
   const auto result = run.get();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(x.find(kTitle));
+  EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
 }
 
 TEST_F(WindowedRun, KeysPressedInTheWindowReachTheMachine) {
@@ -189,7 +192,10 @@ TEST_F(WindowedRun, RestartOnStopOpensANewWindowAfterAClose) {
   x.request_close(first);
   ASSERT_TRUE(x.wait_for_destroy(first));
   std::optional<Window> second;
-  EXPECT_TRUE(eventually([&] { return (second = x.find(kTitle)).has_value(); }))
+  // The run ends at the machine's next frame, which a slow build (sanitizers)
+  // may take a while to reach.
+  EXPECT_TRUE(eventually([&] { return (second = x.find(kTitle)).has_value(); },
+                         std::chrono::seconds(40)))
       << "no second window";
   // The program has no exit of its own now; end it as a user would, by signal.
   const long pid = second ? x.process_of(*second) : 0;

@@ -52,11 +52,14 @@ DesktopWindow::~DesktopWindow() {
 }
 
 bool DesktopWindow::update(io::FramePtr frame) {
-  if (!frame_sender_.send(std::move(frame))) {
+  const bool sent = frame_sender_.send(std::move(frame));
+  const bool closed = signal_receiver_.try_receive().has_value();
+  // A window the user has just closed takes no more frames; that is no fault.
+  if (!sent && !closed) {
     logs::elog(logs::LogLevel::Error, "Framebuffer channel send failed with error: {}",
                kClosedChannelError);
   }
-  return signal_receiver_.try_receive().has_value();
+  return closed;
 }
 
 }  // namespace desktop

@@ -31,6 +31,7 @@ struct DesktopWindow final : io::Window {
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
   /// Queues the frame; true exactly once, after the user closed the window.
+  /// A frame the window side cannot take is logged, except at that close.
   bool update(io::FramePtr frame) override;
 
   /// The keys held down in the window, for the Keyboard.
