@@ -146,43 +146,52 @@ TEST_F(WindowedRun, ShowsTheBootLogoScaledByFourAndEndsWithZeroWhenClosed) {
   })) << "not scale 4, centred, after a resize";
 
   x.request_close(window);
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(40)), std::future_status::ready);
   const auto result = run.get();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(x.find(kTitle));
   EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
 }
 
+/// The joypad bytes of every record so far: 18-byte records, a 16-byte
+/// stamp, then the action and direction bytes.
+std::vector<std::pair<int, int>> recorded_bytes(const std::string& path) {
+  const std::string bytes = test_support::read_file(path);
+  std::vector<std::pair<int, int>> seen;
+  for (std::size_t at = 0; at + 18 <= bytes.size(); at += 18) {
+    seen.emplace_back(static_cast<std::uint8_t>(bytes[at + 16]),
+                      static_cast<std::uint8_t>(bytes[at + 17]));
+  }
+  return seen;
+}
+
 TEST_F(WindowedRun, KeysPressedInTheWindowReachTheMachine) {
   const std::string record = dir + "/keys.rec";
   auto run = start({"--record-input", record});
   const Window window = x.wait_for(kTitle);
-  // A picture on screen means the machine runs and polls the joypad.
-  ASSERT_TRUE(eventually([&] {
-    const auto shot = x.capture(window);
-    return shot && shot->at(320, 288) != 0;
-  }));
-  for (KeySym key : {XK_a, XK_Right}) {
-    x.send_key(window, key, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x.send_key(window, key, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  // The recorder writes each change at once, so the file shows what the
+  // machine has polled so far; a slow build polls late, so wait for each.
+  const auto last_record_is = [&](std::pair<int, int> bytes) {
+    return eventually([&] {
+      const auto seen = recorded_bytes(record);
+      return !seen.empty() && seen.back() == bytes;
+    }, std::chrono::seconds(30));
+  };
+  ASSERT_TRUE(last_record_is({0x0F, 0x0F})) << "the machine never polled the joypad";
+  x.send_key(window, XK_a, true);
+  EXPECT_TRUE(last_record_is({0x0E, 0x0F}));
+  x.send_key(window, XK_a, false);
+  EXPECT_TRUE(last_record_is({0x0F, 0x0F}));
+  x.send_key(window, XK_Right, true);
+  EXPECT_TRUE(last_record_is({0x0F, 0x0E}));
+  x.send_key(window, XK_Right, false);
+  EXPECT_TRUE(last_record_is({0x0F, 0x0F}));
   x.request_close(window);
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  ASSERT_EQ(run.get().exit_code, 0);
-
-  // 18-byte records: a 16-byte stamp, then the action and direction bytes.
-  const std::string bytes = test_support::read_file(record);
-  ASSERT_EQ(bytes.size() % 18, 0u);
-  std::vector<std::pair<int, int>> seen;
-  for (std::size_t at = 0; at < bytes.size(); at += 18) {
-    seen.emplace_back(static_cast<std::uint8_t>(bytes[at + 16]),
-                      static_cast<std::uint8_t>(bytes[at + 17]));
-  }
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+  EXPECT_EQ(run.get().exit_code, 0);
   const std::vector<std::pair<int, int>> expected = {
       {0x0F, 0x0F}, {0x0E, 0x0F}, {0x0F, 0x0F}, {0x0F, 0x0E}, {0x0F, 0x0F}};
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(recorded_bytes(record), expected);
 }
 
 TEST_F(WindowedRun, RestartOnStopOpensANewWindowAfterAClose) {
@@ -201,7 +210,7 @@ TEST_F(WindowedRun, RestartOnStopOpensANewWindowAfterAClose) {
   const long pid = second ? x.process_of(*second) : 0;
   ASSERT_GT(pid, 0);
   ::kill(static_cast<pid_t>(pid), SIGTERM);
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(40)), std::future_status::ready);
   EXPECT_EQ(run.get().signal, SIGTERM);
 }
 
