@@ -21,29 +21,37 @@ void draw(RgbaPixels& pixels, const io::Frame& frame) {
   }
 }
 
-std::unique_ptr<Presenter> Presenter::open(const std::string& title) {
+OpenedPresenter Presenter::open(const std::string& title) {
   std::unique_ptr<Presenter> presenter(new Presenter());
+  // SDL's error text, taken before the half-made window is torn down.
+  const auto failed = [&presenter] {
+    OpenedPresenter result{nullptr, sdl_error()};
+    presenter.reset();
+    return result;
+  };
   // Hidden until it is complete.
   presenter->window_ = SDL_CreateWindow(
       title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-  if (!presenter->window_) return nullptr;
+  if (!presenter->window_) return failed();
   presenter->renderer_ = SDL_CreateRenderer(presenter->window_, -1, 0);
-  if (!presenter->renderer_) return nullptr;
+  if (!presenter->renderer_) return failed();
   presenter->texture_ =
       SDL_CreateTexture(presenter->renderer_, SDL_PIXELFORMAT_RGBA32,
                         SDL_TEXTUREACCESS_STREAMING, io::kScreenWidth, io::kScreenHeight);
-  if (!presenter->texture_) return nullptr;
+  if (!presenter->texture_) return failed();
   // Sharp pixels, whole-number scale, letterboxed in black.
-  if (SDL_SetTextureScaleMode(presenter->texture_, SDL_ScaleModeNearest) != 0) return nullptr;
-  if (SDL_SetRenderDrawColor(presenter->renderer_, 0, 0, 0, 255) != 0) return nullptr;
-  if (SDL_RenderSetIntegerScale(presenter->renderer_, SDL_TRUE) != 0) return nullptr;
-  if (!presenter->resize().empty()) return nullptr;
+  if (SDL_SetTextureScaleMode(presenter->texture_, SDL_ScaleModeNearest) != 0 ||
+      SDL_SetRenderDrawColor(presenter->renderer_, 0, 0, 0, 255) != 0 ||
+      SDL_RenderSetIntegerScale(presenter->renderer_, SDL_TRUE) != 0 ||
+      !presenter->resize().empty()) {
+    return failed();
+  }
   // Only now: making the renderer may have made the window anew.
   SDL_SetWindowMinimumSize(presenter->window_, kWindowWidth, kWindowHeight);
   set_window_icon(presenter->window_);
   SDL_ShowWindow(presenter->window_);
-  return presenter;
+  return {std::move(presenter), {}};
 }
 
 Presenter::~Presenter() {

@@ -25,10 +25,17 @@ using RgbaPixels = std::array<std::uint8_t, io::kFramePixels * 4>;
 /// Pixel words 0x00RRGGBB become the bytes red, green, blue, 255.
 void draw(RgbaPixels& pixels, const io::Frame& frame);
 
+struct Presenter;
+
+/// The window with its renderer, or why it could not be made.
+struct OpenedPresenter {
+  std::unique_ptr<Presenter> presenter;
+  std::string error;
+};
+
 struct Presenter {
-  /// The window, shown, with its renderer; nothing (SDL's error on this
-  /// thread) when any part cannot be made.
-  static std::unique_ptr<Presenter> open(const std::string& title);
+  /// Makes the window and shows it once it is complete.
+  static OpenedPresenter open(const std::string& title);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;

@@ -3,8 +3,8 @@
 // States of the window thread:
 //   Starting -> Showing   [Presenter::open made the window]
 //   Starting -> ended     [Presenter::open failed: reported on standard error]
-//   Showing  -> Closing   [end_batch saw a close request: WindowSignal sent]
-//   Showing  -> ended     [the frame channel finished: the DesktopWindow was dropped]
+//   Showing  -> Closing   [run: a batch held a close request; WindowSignal sent]
+//   Showing  -> ended     [run: the frame channel finished, the DesktopWindow was dropped]
 //   Closing  -> ended     [the window is destroyed when run_window_thread returns]
 // Every wake-up, at least one per redraw period, takes all waiting frames, so
 // frames never pile up, not even while the window is minimised or hidden.
@@ -124,11 +124,12 @@ void run_window_thread(WindowThreadEnds ends) {
   // Events left from an earlier window in this process (its quit event above
   // all) must not reach this one.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  std::unique_ptr<Presenter> presenter = Presenter::open(ends.title);
-  if (!presenter) {
-    fmt::print(stderr, "Window could not be opened: {}\n", SDL_GetError());
+  OpenedPresenter opened = Presenter::open(ends.title);
+  if (!opened.presenter) {
+    fmt::print(stderr, "Window could not be opened: {}\n", opened.error);
     return;
   }
+  std::unique_ptr<Presenter> presenter = std::move(opened.presenter);
   WindowLoop loop{ends, *presenter};
   loop.run();
   // From here on a frame cannot be shown: refuse it at once.
