@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/input/gamepad.hpp"
 #include "desktop/input/keyboard.hpp"
 #include "desktop/window/desktop_window.hpp"
 #include "desktop/window/presenter.hpp"
@@ -226,6 +227,30 @@ TEST_F(DesktopWindowTest, KeysPressedInTheWindowReachTheKeyboard) {
     x.send_key(x_window, c.key, false);
     EXPECT_TRUE(bytes_are(0x0F, 0x0F));
   }
+}
+
+TEST_F(DesktopWindowTest, TheGamepadWorksBesideTheWindow) {
+  desktop::DesktopWindow window(kTitle);
+  x.wait_for(kTitle);
+  desktop::Gamepad pad;
+  SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  SDL_Joystick* joystick = SDL_JoystickOpen(index);
+  ASSERT_NE(joystick, nullptr) << SDL_GetError();
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+  // The window keeps pumping its events meanwhile; the pad is read here alone.
+  EXPECT_TRUE(eventually([&] {
+    pad.update_events(0);
+    return pad.get_direction_gamepad_reg() == 0x0B;
+  }, std::chrono::seconds(3)));
+  SDL_JoystickClose(joystick);
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 TEST_F(DesktopWindowTest, FramesDoNotPileUpWhileTheWindowIsHidden) {
