@@ -1,6 +1,8 @@
-/* Interrupt handlers, reached from the vectors in crt0.s. Each one enables
-   interrupts on entry, so the short link and split handlers are never held
-   up by the longer VBlank work. */
+/* Interrupt handlers, reached from the vectors in crt0.s. The VBlank and
+   STAT handlers enable interrupts on entry, so the short link and split
+   handlers are never held up by the longer VBlank work. The link handler
+   does not: a peer may send a byte after every instruction, and a handler
+   interrupted by itself each time would run the stack through memory. */
 
 #include "../sound/sound.h"
 #include "link.h"
@@ -21,4 +23,4 @@ void vblank_isr(void) __interrupt {
 
 void stat_isr(void) __interrupt { video_split(); }
 
-void serial_isr(void) __interrupt { link_exchange_done(); }
+void serial_isr(void) __critical __interrupt { link_exchange_done(); }

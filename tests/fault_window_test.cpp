@@ -1,0 +1,99 @@
+// The window closed while frames are still queued for it, in-process and
+// through the built program at high speed. The close must reach the machine,
+// the window thread must end promptly, and the queued frames must go with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "desktop/window/desktop_window.hpp"
+#include "display/display.hpp"
+#include "logs/logs.hpp"
+#include "support/process.hpp"
+#include "window_x11.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using window_test::eventually;
+using window_test::XClient;
+
+constexpr const char* kTitle = "Vellumar";
+
+struct XServerEnvironment : ::testing::Environment {
+  void SetUp() override {
+    server.start();
+    // The server resets whenever its last client leaves, and refuses new ones
+    // meanwhile; one client kept for the whole run keeps it up between tests.
+    keeper = std::make_unique<XClient>();
+  }
+  void TearDown() override {
+    keeper.reset();
+    server.stop();
+  }
+  window_test::PrivateXServer server;
+  std::unique_ptr<XClient> keeper;
+};
+const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+io::FramePtr frame_with_shade(int n) {
+  auto frame = std::make_unique<io::Frame>();
+  frame->fill(display::kShades[n % 4]);
+  return frame;
+}
+
+struct QueuedFramesAtClose : testing::TestWithParam<bool> {
+  void SetUp() override {
+    logs::reset_log_level_for_tests();
+    logs::set_log_level("none");
+  }
+  XClient x;
+};
+
+TEST_P(QueuedFramesAtClose, TheCloseArrivesAndTheWindowGoesPromptly) {
+  const bool hidden = GetParam();
+  auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
+  const Window x_window = x.wait_for(kTitle);
+  if (hidden) {
+    x.hide(x_window);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(x_window); }));
+  }
+  // A burst far faster than any redraw: 300 frames, 27 MB, queued at once.
+  for (int i = 0; i < 300; ++i) window->update(frame_with_shade(i));
+  x.request_close(x_window);
+  bool closed = false;
+  EXPECT_TRUE(eventually([&] { return closed = window->update(frame_with_shade(0)); }, 10s));
+  const auto start = Clock::now();
+  window.reset();
+  EXPECT_LT(Clock::now() - start, 5s) << "the window thread did not end promptly";
+  EXPECT_FALSE(x.find(kTitle).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, QueuedFramesAtClose, testing::Values(false, true),
+                         [](const auto& test) { return test.param ? "Hidden" : "Shown"; });
+
+TEST(FaultWindow, TheProgramAtFullSpeedEndsNormallyWhenItsWindowIsClosed) {
+  XClient x;
+  test_support::ProcessOptions options;
+  options.working_dir = test_support::make_temp_dir();
+  options.env = {{"SDL_AUDIODRIVER", "dummy"},
+                 {"LSAN_OPTIONS",
+                  std::string("suppressions=") + SOURCE_DIR + "/tests/sdl_leaks.supp"}};
+  options.timeout = 60s;
+  // At this speed the machine finishes frames far faster than they are shown.
+  auto run = std::async(std::launch::async, [options] {
+    return test_support::run_emulator({"--speed", "50"}, options);
+  });
+  const Window x_window = x.wait_for(kTitle);
+  std::this_thread::sleep_for(500ms);
+  x.request_close(x_window);
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the program did not end";
+  const auto result = run.get();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
