@@ -46,8 +46,10 @@ class PrivateXServer {
       // The server goes with the test process, however that ends.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       const std::string fd = std::to_string(pipe_fds[1]);
+      // -noreset: by default the server resets when its last client leaves and
+      // refuses the next test's clients meanwhile.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     ::close(pipe_fds[1]);
