@@ -21,7 +21,8 @@ static volatile uint8_t received_new;
 
 static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
 static uint8_t seen_exchanges;
-static uint8_t quiet_frames;
+static uint8_t quiet_frames;  /* towards the next kick of the clock */
+static uint16_t silent_frames; /* since the last transfer */
 
 static uint8_t check_byte(const uint8_t *bytes) {
   return (uint8_t)(bytes[0] + bytes[1] + bytes[2] + bytes[3]) & LINK_DATA_MAX;
@@ -82,6 +83,7 @@ void link_open(void) {
     SC = SC_START_INTERNAL;
   }
   quiet_frames = 0;
+  silent_frames = 0;
 }
 
 void link_close(void) {
@@ -117,13 +119,19 @@ uint8_t link_receive(LinkPacket *packet) {
   return 1;
 }
 
+uint8_t link_exchanges(void) { return exchanges; }
+
+uint16_t link_silent_frames(void) { return silent_frames; }
+
 void link_frame(void) {
   if (!open) return;
   if (exchanges != seen_exchanges) {
     seen_exchanges = exchanges;
     quiet_frames = 0;
+    silent_frames = 0;
     return;
   }
+  if (silent_frames != 0xFFFF) ++silent_frames;
   if (++quiet_frames < QUIET_FRAMES) return;
   quiet_frames = 0;
   SC = SC_START_INTERNAL;

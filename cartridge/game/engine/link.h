@@ -41,6 +41,13 @@ uint8_t link_sent(void);
 /* 1 and the packet when one came in whole since the last call. */
 uint8_t link_receive(LinkPacket *packet);
 
+/* Transfers so far, wrapping: varies with the link's timing, which makes it
+   a source of randomness that two copies with the same input do not share. */
+uint8_t link_exchanges(void);
+
+/* Frames since the last transfer, counted by link_frame. */
+uint16_t link_silent_frames(void);
+
 /* Call once per frame: keeps the clock going when the leader went quiet. */
 void link_frame(void);
 
