@@ -3,14 +3,20 @@
 // next start shows them on the high-score table, a damaged save starts fresh,
 // and two copies linked over TCP play a match.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/game_script.hpp"
@@ -259,6 +265,75 @@ TEST_F(GameRun, DamagedOrForeignSavesStartFresh) {
     EXPECT_EQ(result.err, "") << c.name;
     expect_fresh(read_save(save), c.name);
   }
+}
+
+// --- Two players over the link --------------------------------------------------
+
+/// A port nobody listens on right now (the system picks it, we let it go).
+unsigned free_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+/// Whether something listens on `port`: the connecting copy tries only once.
+bool listening(unsigned port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
+/// Start, 2 PLAYER LINK, then soft drops in short presses (so they count as
+/// soon as the match has begun, whenever that is), then from the result
+/// screen back to the menu and POWER OFF.
+InputScript linked_match() {
+  InputScript script;
+  script.press(7, "Start").press(8, "Down").press(9, "A");
+  for (double at = 12; at < 60; at += 1.6) script.press(at, "Down", 1.5);
+  return script.press(80, "B").press(81, "Up").press(82, "Up").press(83, "A");
+}
+
+TEST(GameLink, TwoLinkedCopiesPlayAMatchAndBothKeepTheResult) {
+  const std::string leader_dir = make_temp_dir();
+  const std::string joiner_dir = make_temp_dir();
+  const auto record = linked_match().write(leader_dir, "match.rec");
+  const unsigned port = free_port();
+  const auto run_side = [&](const std::string& dir, std::vector<std::string> link) {
+    return std::async(std::launch::async, [=] { return run_game(dir, record, link); });
+  };
+  auto listener = run_side(leader_dir, {"--listen", std::to_string(port)});
+  for (int i = 0; i < 100 && !listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(listening(port));
+  auto connector = run_side(joiner_dir, {"--connect", "127.0.0.1:" + std::to_string(port)});
+  const auto joined = connector.get();
+  const auto listened = listener.get();
+  EXPECT_EQ(listened.exit_code, 0) << listened.err;
+  EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  EXPECT_NE(listened.out.find("Connection on"), std::string::npos) << listened.out;
+
+  unsigned wins = 0, losses = 0;
+  for (const auto& dir : {leader_dir, joiner_dir}) {
+    const SavedGame save = read_save(dir + "/vellumar.sav");
+    expect_sound_structure(save, dir);
+    EXPECT_EQ(save.link_wins + save.link_losses, 1u) << dir << ": one finished match";
+    wins += save.link_wins;
+    losses += save.link_losses;
+  }
+  EXPECT_EQ(wins, 1u) << "one side won";
+  EXPECT_EQ(losses, 1u) << "and the other lost";
 }
 
 }  // namespace
