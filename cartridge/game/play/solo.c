@@ -23,7 +23,7 @@ static void start_game(uint8_t panel, uint16_t seed) {
   page_draw(panel);
   session_start(seed);
   page_refresh();
-  music_play(SONG_GAME);
+  music_restart(SONG_GAME);
   screen_show(LAYERS_WINDOW);
 }
 
@@ -42,7 +42,7 @@ static uint8_t pause(void) {
 static void show_game_over(void) {
   page_refresh();
   page_message("  GAME", "  OVER");
-  music_play(SONG_GAMEOVER);
+  music_restart(SONG_GAMEOVER);
   for (uint8_t frames = 0; frames < GAME_OVER_FRAMES; ++frames) {
     frame_wait();
     if (frames >= GAME_OVER_SKIP_AFTER && (input_pressed & (BUTTON_A | BUTTON_START))) break;

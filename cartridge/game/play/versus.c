@@ -116,7 +116,7 @@ static void start_match(void) {
   page_draw(PANEL_VERSUS);
   session_start(handover.match_seed);
   page_refresh();
-  music_play(SONG_VERSUS);
+  music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);
 }
 
@@ -143,7 +143,7 @@ static uint8_t finish(uint8_t result) {
   }
   save_store();
   page_message("  YOU", result == MATCH_WON ? "  WIN" : "  LOSE");
-  music_play(SONG_GAMEOVER);
+  music_restart(SONG_GAMEOVER);
   for (uint8_t frames = 0; frames < OUTCOME_FRAMES; ++frames) {
     frame_wait();
     link_frame();

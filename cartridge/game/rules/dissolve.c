@@ -7,8 +7,8 @@
 #define BLOTS_MAX 24
 
 static const uint8_t chain_factors[CHAIN_STEPS] = {1, 2, 4, 8, 12, 16, 24, 32};
-static const uint8_t frames_per_row[LEVEL_MAX] = {40, 34, 29, 25, 21, 18, 15, 13,
-                                                  11, 9,  8,  7,  6,  5,  4};
+static const uint8_t frames_per_row[LEVEL_MAX] = {32, 28, 24, 21, 18, 16, 14, 12,
+                                                  10, 9,  8,  7,  6,  5,  4};
 
 static uint8_t is_glyph(uint8_t cell) { return cell != CELL_EMPTY && cell <= GLYPH_KINDS; }
 

@@ -6,6 +6,7 @@
 #include "../engine/text.h"
 #include "../engine/video.h"
 #include "../hardware.h"
+#include "../sound/sound.h"
 
 extern const uint8_t font_glyphs[FONT_TILES * 8];
 
@@ -62,6 +63,17 @@ void screen_show(uint8_t layers) {
 }
 
 void screen_end(void) { fade_out(); }
+
+static uint8_t song_asked = 0xFF;
+
+void music_restart(uint8_t song) {
+  song_asked = song;
+  music_play(song);
+}
+
+void music_for_screen(uint8_t song) {
+  if (song != song_asked) music_restart(song);
+}
 
 void fill_parchment(uint16_t first_row_address, uint8_t rows) {
   for (uint8_t row = 0; row < rows; ++row) {

@@ -23,6 +23,12 @@ void screen_show(uint8_t layers);
 /* Fades out; the next screen_begin switches the LCD off. */
 void screen_end(void);
 
+/* Starts `song` unless it is the one already asked for, so screens that
+   share a song hand it on without a restart. */
+void music_for_screen(uint8_t song);
+/* Starts it again whatever played before. */
+void music_restart(uint8_t song);
+
 void fill_parchment(uint16_t first_row_address, uint8_t rows);
 /* A framed panel, `width` x `height` tiles including the frame, blank inside. */
 void draw_panel(uint16_t address, uint8_t width, uint8_t height);

@@ -144,6 +144,7 @@ static uint8_t link_lost(void) {
 
 uint8_t lobby_screen(void) {
   draw_lobby();
+  music_for_screen(SONG_TITLE);
   partner_seen = settled = leads = partner_nonce = 0;
   lobby_frames = 0;
   for (uint8_t i = 0; i < NONCES_KEPT; ++i) nonces_used[i] = 0;

@@ -37,6 +37,7 @@ static void place_pointer(void) {
 uint8_t menu_screen(void) {
   draw_menu();
   place_pointer();
+  music_for_screen(SONG_TITLE);
   screen_show(0);
   while (1) {
     frame_wait();

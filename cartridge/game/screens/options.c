@@ -41,7 +41,7 @@ static void toggle(uint8_t item) {
   *setting = !*setting;
   print_switch(item, *setting);
   sound_set_options(save_data.music_on, save_data.sound_effects_on);
-  if (item == 0 && save_data.music_on) music_play(SONG_TITLE);
+  if (item == 0 && save_data.music_on) music_restart(SONG_TITLE);
 }
 
 uint8_t options_screen(void) {

@@ -49,6 +49,7 @@ static void draw_scores(void) {
 
 uint8_t high_scores_screen(void) {
   draw_scores();
+  music_for_screen(SONG_TITLE);
   screen_show(0);
   const uint8_t fresh = handover.table_place;
   handover.table_place = HIGH_SCORES;

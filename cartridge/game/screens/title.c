@@ -78,7 +78,7 @@ static uint8_t leave(uint8_t screen) {
 uint8_t title_screen(void) {
   draw_title();
   for (uint8_t i = 0; i < DRIFTERS; ++i) drifter_y[i] = i * 40;
-  music_play(SONG_TITLE);
+  music_for_screen(SONG_TITLE);
   screen_show(0);
   uint16_t idle = 0;
   while (1) {
