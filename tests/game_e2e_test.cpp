@@ -267,6 +267,20 @@ TEST_F(GameRun, DamagedOrForeignSavesStartFresh) {
   }
 }
 
+TEST_F(GameRun, OptionsAreKeptInTheSave) {
+  // Menu, down to OPTIONS, switch the music off, back (which saves), POWER OFF.
+  InputScript script;
+  script.press(7, "Start").repeat(8, "Down", 3, 0.5).press(10, "A").press(11, "A").press(12, "B");
+  script.press(13, "Down").press(14, "A");
+  const auto result = run_game(dir, script.write(dir, "options.rec"));
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const SavedGame saved = read_save(save);
+  expect_sound_structure(saved, "after the options");
+  EXPECT_EQ(saved.music, 0);
+  EXPECT_EQ(saved.effects, 1);
+  EXPECT_EQ(saved.games, 0u);
+}
+
 // --- Two players over the link --------------------------------------------------
 
 /// A port nobody listens on right now (the system picks it, we let it go).
