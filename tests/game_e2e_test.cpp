@@ -281,6 +281,30 @@ TEST_F(GameRun, OptionsAreKeptInTheSave) {
   EXPECT_EQ(saved.games, 0u);
 }
 
+TEST_F(GameRun, TheTitleLeftAloneShowsTheDemoUntilAButtonIsPressed) {
+  const auto shoot = [&](const std::string& name, const std::string& record, const char* frames) {
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.timeout = std::chrono::seconds(120);
+    const std::string png = dir + "/" + name;
+    const auto result = test_support::run_process(
+        test_support::dev_runner_path(),
+        {"--headless", "--speed", kSpeed, "--replay-input", record, "--frames", frames, "--screenshot", png},
+        options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return read_png(png);
+  };
+  InputScript nothing;
+  const Picture demo = shoot("demo.png", nothing.write(dir, "nothing.rec"), "2400");  // 40 s
+  ASSERT_EQ(demo.width, 160);
+  EXPECT_EQ(screen_text(demo, 13, 15, 4), "DEMO") << "the side panel of the demo game";
+  InputScript press;
+  press.press(38, "B");
+  const Picture back = shoot("title.png", press.write(dir, "press.rec"), "2520");  // 42 s
+  ASSERT_EQ(back.width, 160);
+  EXPECT_EQ(screen_text(back, 4, 9, 13), "A PAGE OF INK") << "back on the title";
+}
+
 // --- Two players over the link --------------------------------------------------
 
 /// A port nobody listens on right now (the system picks it, we let it go).
