@@ -3,12 +3,21 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= all
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test asan fuzz bench clean
+# What SDL and D-Bus keep until exit is not ours; the list is in tests/sdl_leaks.supp.
+LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sdl_leaks.supp:print_suppressions=0
+
+# The parts that run threads of their own: link cable transports, window,
+# audio output queue, the key set shared with the window thread.
+TSAN_TESTS ?= serial_byte_channel_test serial_transport_test serial_flood_test \
+  window_desktop_test audio_output_test input_keyboard_test
+
+.PHONY: deps build run test asan tsan fuzz bench clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -26,7 +35,15 @@ test: build
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELLUMAR_SANITIZE=ON -DVELLUMAR_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=$(LSAN_OPTIONS) \
+	  xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMAR_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD)/tests && for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./$$t --gtest_brief=1 || exit 1; done
 
 # One fuzz target (or all, one after another) for FUZZ_SECONDS each; see fuzz/run.sh.
 fuzz:
@@ -37,4 +54,4 @@ bench: build
 	python3 bench/program_bench.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
