@@ -135,13 +135,14 @@ TEST_P(PeerKilledMidTransfer, TheSurvivorRunsToItsEnd) {
     peer_link = {"--fifo-input", "b", "--fifo-output", "a"};
   }
   ProcessResult survivor;
-  std::thread survivor_thread([&] { survivor = link.run(survivor_rom, survivor_link, 300); });
+  std::thread survivor_thread([&] { survivor = link.run(survivor_rom, survivor_link, 480); });
   if (c.tcp) {
     ASSERT_TRUE(listening_on(std::stoi(survivor_link[1])));
   }
-  // Killed at a random moment while the bytes flow; it never ends by itself.
+  // Killed at a random moment while the bytes flow, well after a start that
+  // takes a while in sanitizer builds and well before the survivor's end.
   std::mt19937 random(std::random_device{}());
-  const auto lifetime = std::chrono::milliseconds(300 + random() % 700);
+  const auto lifetime = std::chrono::milliseconds(1500 + random() % 1500);
   const ProcessResult peer = link.run(peer_rom, peer_link, 1000000, lifetime);
   survivor_thread.join();
   EXPECT_TRUE(peer.timed_out) << peer.err;
