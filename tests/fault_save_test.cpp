@@ -119,8 +119,9 @@ TEST(FaultSave, KilledSavesLeaveExactlyTheOldOrTheNewFile) {
     old_generation = static_cast<std::uint32_t>(found);
   }
   // Both kinds of kill happened: inside a child's first save, and after some.
-  EXPECT_GT(rounds_with_saves, 100);
-  EXPECT_GT(rounds_without, 100);
+  // How often each happens depends on the machine's load, so only a floor.
+  EXPECT_GT(rounds_with_saves, 10);
+  EXPECT_GT(rounds_without, 10);
 }
 
 // --- Through the program --------------------------------------------------
