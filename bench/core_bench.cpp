@@ -64,8 +64,9 @@ const std::vector<std::uint8_t> kHaltLoop = {0x3E, 0x04, 0xE0, 0xFF, 0x3E, 0x05,
 template <class Gameboy>
 void run_emulated_seconds(benchmark::State& bench, Gameboy& gb, double seconds) {
   for (auto _ : bench) {
+    // Slices are at most a frame long; run as many as the debt takes.
     gb.time_debt = -seconds * kCyclesPerSecond * io::kCycleNanos;
-    gb.run_until_next_sleep();
+    while (!(gb.time_debt > 0.0)) gb.run_until_next_sleep();
   }
   bench.counters["x_real_time"] = benchmark::Counter(
       seconds * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);

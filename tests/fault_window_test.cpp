@@ -80,7 +80,12 @@ TEST_P(QueuedFramesAtClose, TheCloseArrivesAndTheWindowGoesPromptly) {
 INSTANTIATE_TEST_SUITE_P(Window, QueuedFramesAtClose, testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Hidden" : "Shown"; });
 
-TEST(FaultWindow, TheProgramAtFullSpeedEndsNormallyWhenItsWindowIsClosed) {
+class ProgramAtHighSpeed : public testing::TestWithParam<const char*> {};
+
+// At 50 the machine finishes frames far faster than they are shown; at 10000000
+// it cannot keep up at all and stays behind for good, which must not stop it
+// from taking the close.
+TEST_P(ProgramAtHighSpeed, EndsNormallyWhenItsWindowIsClosed) {
   XClient x;
   test_support::ProcessOptions options;
   options.working_dir = test_support::make_temp_dir();
@@ -88,9 +93,8 @@ TEST(FaultWindow, TheProgramAtFullSpeedEndsNormallyWhenItsWindowIsClosed) {
   // driver's blocks at exit (see the environment) cannot be told apart.
   options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   options.timeout = 60s;
-  // At this speed the machine finishes frames far faster than they are shown.
-  auto run = std::async(std::launch::async, [options] {
-    return test_support::run_emulator({"--speed", "50"}, options);
+  auto run = std::async(std::launch::async, [options, speed = std::string(GetParam())] {
+    return test_support::run_emulator({"--speed", speed}, options);
   });
   const Window x_window = x.wait_for(kTitle);
   std::this_thread::sleep_for(500ms);
@@ -100,5 +104,8 @@ TEST(FaultWindow, TheProgramAtFullSpeedEndsNormallyWhenItsWindowIsClosed) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Speed, ProgramAtHighSpeed, testing::Values("50", "10000000"),
+                         [](const auto& test) { return std::string("x") + test.param; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -101,6 +102,19 @@ TEST_F(GameboyTest, NegativeDebtIsWorkedOffBeforeReturning) {
   gb->time_debt = -10 * 4 * io::kCycleNanos + 1.0;  // a little less than ten NOPs behind
   EXPECT_TRUE(gb->run_until_next_sleep());
   EXPECT_EQ(gb->cycles, 40u);
+}
+
+TEST_F(GameboyTest, ASliceFarBehindEndsAfterAFrameAndDoesNotSleep) {
+  auto gb = make({0x18, 0xFE});  // JR $ (12 cycles)
+  gb->time_debt = -3600e9;        // an hour behind: the host cannot keep up
+  EXPECT_TRUE(gb->run_until_next_sleep());
+  EXPECT_GE(gb->cycles, 70224u);
+  EXPECT_LT(gb->cycles, 70224u + 12u);
+  EXPECT_LT(gb->time_debt, 0.0) << "still behind";
+  // Behind, the slices follow each other without a sleep between them.
+  const auto start = std::chrono::steady_clock::now();
+  for (int slice = 0; slice < 2000; ++slice) gb->sleep_and_draw();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(GameboyTest, SoundClockTicksOncePerStepAndCarriesTheRest) {

@@ -37,6 +37,10 @@ inline constexpr std::uint64_t kCyclesPerAudioTick = 32;
 inline constexpr std::uint64_t kHaltStepCycles = 4;
 /// Shortest sleep between two slices: a millisecond of lag at most.
 inline constexpr double kMinSleepNanos = 1'000'000.0;
+/// Longest slice, one frame: when the host cannot keep up with the speed asked
+/// for, the debt never turns positive, and without this bound one slice would
+/// run on for good with the joypad, the battery save and the window unserved.
+inline constexpr std::uint64_t kMaxSliceCycles = 70224;
 
 /// Shortest decimal text that reads back as the same float, never with an exponent.
 std::string shortest_fixed(float value);
@@ -89,22 +93,26 @@ struct Gameboy {
   bool run_until_next_sleep() {
     poll_input();
     save_if_ram_disabled();
+    const u128 slice_end = cycles + kMaxSliceCycles;
     while (true) {
       if (state->stopped) {
         io::device(state->mem.serial).close_serial();
         return false;
       }
       step();
-      if (time_debt > 0.0) return true;
+      if (time_debt > 0.0 || cycles >= slice_end) return true;
     }
   }
 
   /// Sleeps off the lead, at least kMinSleepNanos: a slice usually ends a
   /// few microseconds ahead, and waking up that often would cost far more
   /// than the emulation itself. The next slice then runs the extra time.
+  /// Behind (a slice cut at its longest), it does not sleep at all.
   io::FramePtr sleep_and_draw() {
-    const double debt = std::max(time_debt, kMinSleepNanos);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(saturate(debt)));
+    if (time_debt > 0.0) {
+      const double debt = std::max(time_debt, kMinSleepNanos);
+      std::this_thread::sleep_for(std::chrono::nanoseconds(saturate(debt)));
+    }
     const auto now = Clock::now();
     const auto elapsed = non_negative(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_sleep));
     time_debt -= static_cast<double>(elapsed.count());

@@ -126,8 +126,6 @@ desktop::StaticRom build_storage(const RunnerOptions& runner) {
   return storage;
 }
 
-constexpr double kFrameCycles = 70224;
-
 bool frames_done(const DesktopGameboy& gameboy, const RunnerOptions& runner) {
   return runner.frames && gameboy.state->mem.display->frames_completed >= *runner.frames;
 }
@@ -155,11 +153,6 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   if (cli.skip_bootrom) gameboy->state->skip_bootrom();
   while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
     io::FramePtr frame = gameboy->sleep_and_draw();
-    // At a very high speed one slice can cover minutes of emulated time;
-    // a frame limit wants the run to end close to its last frame.
-    if (runner.frames) {
-      gameboy->time_debt = std::max(gameboy->time_debt, -kFrameCycles * gameboy->cycle_nanos);
-    }
     if (frame && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
