@@ -20,7 +20,8 @@ margin_kib="${MARGIN_KIB:-4096}"
 sample_seconds=5
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELLUMAR_SANITIZE=ON -DVELLUMAR_BUILD_BENCH=OFF
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMAR_SANITIZE=ON \
+    -DVELLUMAR_BUILD_BENCH=OFF
 fi
 cmake --build "$build" -j "${JOBS:-2}" --target emulator-dev
 
@@ -34,7 +35,10 @@ echo "wall_s,emulated_s_estimate,rss_kib" > "$curve"
 echo "Running $minutes emulated minutes ($frames frames) under ASan..."
 (
   cd "$work"
-  LSAN_OPTIONS="suppressions=$OLDPWD/tests/sdl_leaks.supp" \
+  # A small quarantine: ASan's default keeps 256 MB of freed blocks, which
+  # would read as growth here for the first minutes.
+  ASAN_OPTIONS="quarantine_size_mb=16" \
+  LSAN_OPTIONS="suppressions=$OLDPWD/tests/sdl_leaks.supp:print_suppressions=0" \
     exec "$OLDPWD/$build/emulator-dev" --headless --speed 1000 --frames "$frames" \
     --verbosity errors
 ) &
