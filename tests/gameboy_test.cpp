@@ -40,15 +40,18 @@ struct FakeStorage {
   void load_state(S&) const {}
 };
 
-/// A joypad driven by the test: the bytes to report from the next poll on.
+/// A joypad driven by the test: the bytes to report from the next poll on,
+/// and, like a replay, stamps it passes once the count reaches them.
 struct ScriptedInput : io::Input {
   std::uint8_t action = 0x0F;
   std::uint8_t direction = 0x0F;
-  int polls = 0;
-  std::optional<io::u128> next;
-  std::optional<io::u128> update_events(io::u128) override {
-    ++polls;
-    return next;
+  std::vector<io::u128> polled_at;
+  std::deque<io::u128> stamps;
+  std::optional<io::u128> update_events(io::u128 cycles) override {
+    polled_at.push_back(cycles);
+    while (!stamps.empty() && cycles >= stamps.front()) stamps.pop_front();
+    if (stamps.empty()) return std::nullopt;
+    return stamps.front();
   }
   std::uint8_t get_action_gamepad_reg() override { return action; }
   std::uint8_t get_direction_gamepad_reg() override { return direction; }
@@ -186,24 +189,22 @@ TEST_F(GameboyTest, JoypadInterruptOnlyForThePressedSelectedGroup) {
   EXPECT_EQ(mem.joypad, 0xEB);
 }
 
-TEST_F(GameboyTest, ReplayStampIsPolledAfterEveryInstructionUntilReached) {
-  auto gb = make(std::vector<std::uint8_t>(64, 0x00));
+TEST_F(GameboyTest, ReplayIsPolledRightAfterTheInstructionsThatReachItsStamps) {
+  auto gb = make(std::vector<std::uint8_t>(64, 0x00));  // NOPs, 4 cycles each
   gb->time_debt = -1e9;
-  input->next = 12;  // due after the third NOP
-  (*gb->state->mem.rom)[0x105] = 0x10;  // STOP
+  input->stamps = {12, 13, 24};  // reached exactly, jumped past, reached exactly
+  (*gb->state->mem.rom)[0x107] = 0x10;  // STOP
   gb->run_until_next_sleep();
-  // slice start + after every instruction while a stamp is pending: NOPs ending
-  // at 4..20 and the STOP
-  EXPECT_EQ(input->polls, 7);
+  EXPECT_EQ(input->polled_at, (std::vector<io::u128>{0, 12, 16, 24}));
 }
 
 TEST_F(GameboyTest, StampPassedInsideAnInstructionIsTakenRightAfterIt) {
   auto gb = make({0xCD, 0x00, 0x02});  // CALL 0x0200: 24 cycles, passes stamp 10
   gb->time_debt = -1e9;
   (*gb->state->mem.rom)[0x200] = 0x10;  // STOP
-  input->next = 10;
+  input->stamps = {10};
   gb->run_until_next_sleep();
-  EXPECT_EQ(input->polls, 3) << "slice start, after the CALL, after the STOP";
+  EXPECT_EQ(input->polled_at, (std::vector<io::u128>{0, 24})) << "slice start, after the CALL";
 }
 
 TEST_F(GameboyTest, LeavingHaltLogsTheHaltedCycles) {

@@ -224,10 +224,11 @@ struct Gameboy {
     cycles += k;
     gb.cpu.dbg_cycle_counter += k;
     audio_cycles += k;
-    // A pending replay stamp is polled after every instruction, also once the
-    // count has jumped past it: applying it at the next slice start instead
+    // A pending replay stamp is taken right after the instruction that reaches
+    // it, also one that jumps past it: applying it at the next slice start
     // would depend on the wall clock and break exact, repeatable replays.
-    if (next_input_event) poll_input();
+    // Before the stamp a poll changes nothing, so none is made.
+    if (next_input_event && cycles >= *next_input_event) poll_input();
     if (audio_cycles >= kCyclesPerAudioTick) {
       audio_cycles -= kCyclesPerAudioTick;
       io::device(mem.channels.audio).next();
