@@ -120,6 +120,25 @@ TEST_F(GameboyTest, ASliceFarBehindEndsAfterAFrameAndDoesNotSleep) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
+TEST_F(GameboyTest, AnIdleLinkPortIsLeftAloneUntilARegisterWrite) {
+  // NOP NOP NOP; LD A,0x55; LDH (SB),A; NOP NOP; STOP
+  auto gb = make({0x00, 0x00, 0x00, 0x3E, 0x55, 0xE0, 0x01, 0x00, 0x00, 0x10});
+  gb->time_debt = -1e9;
+  EXPECT_FALSE(gb->run_until_next_sleep());
+  const auto& port = gb->state->mem.serial;
+  EXPECT_EQ(port.data, 0x55);
+  EXPECT_EQ(port.update_calls, 2) << "the first step, and the one that wrote SB";
+}
+
+TEST_F(GameboyTest, ABusyLinkPortIsUpdatedAfterEveryInstruction) {
+  auto gb = make(std::vector<std::uint8_t>(64, 0x00));
+  gb->state->mem.serial.request_interrupt = true;  // never idle
+  gb->time_debt = -10 * 4 * io::kCycleNanos + 1.0;
+  gb->run_until_next_sleep();
+  EXPECT_EQ(gb->state->mem.serial.update_calls, 10);
+  EXPECT_EQ(gb->state->mem.if_register() & 0x08, 0x08);
+}
+
 TEST_F(GameboyTest, SoundClockTicksOncePerStepAndCarriesTheRest) {
   auto gb = make({0xCD, 0x00, 0x02});  // CALL 0x0200 (24 cycles)
   gb->audio_cycles = 20;

@@ -177,7 +177,9 @@ struct Gameboy {
   std::uint64_t quiet_halt_steps() const {
     const auto& gb = *state;
     if (!gb.mem.halted || !was_halted || next_input_event) return 0;
-    if (!io::device(gb.mem.serial).idle() || interrupts_timers::dispatch_pending(gb)) return 0;
+    using Activity = typename decltype(gb.mem)::SerialActivity;
+    if (gb.mem.serial_activity != Activity::Quiet && !io::device(gb.mem.serial).idle()) return 0;
+    if (interrupts_timers::dispatch_pending(gb)) return 0;
     return std::min(interrupts_timers::quiet_timer_steps(gb, kHaltStepCycles),
                     gb.mem.display->quiet_steps(kHaltStepCycles));
   }
@@ -203,6 +205,19 @@ struct Gameboy {
     }
     interrupts_timers::skip_quiet_timer_steps(gb, steps, kHaltStepCycles);
     gb.mem.display->skip_quiet_steps(steps, kHaltStepCycles);
+  }
+
+  /// The link port's update, skipped while the port has said it is idle; it
+  /// is asked again after a register write or a finished transfer.
+  void update_serial() {
+    using Activity = typename decltype(state->mem)::SerialActivity;
+    auto& mem = state->mem;
+    if (mem.serial_activity == Activity::Quiet) return;
+    const bool request = io::device(mem.serial).update_serial(cycles);
+    if (request) mem.if_register() |= interrupts_timers::kSerialBit;
+    if (request || mem.serial_activity == Activity::Changed) {
+      mem.serial_activity = io::device(mem.serial).idle() ? Activity::Quiet : Activity::Busy;
+    }
   }
 
   void step() {
@@ -236,9 +251,7 @@ struct Gameboy {
     interrupts_timers::update_timers(gb, k);
     interrupts_timers::update_display_interrupts(gb, k);
     interrupts_timers::check_interrupts(gb);
-    if (io::device(mem.serial).update_serial(cycles)) {
-      mem.if_register() |= interrupts_timers::kSerialBit;
-    }
+    update_serial();
     time_debt += static_cast<double>(k) * cycle_nanos;
   }
 };

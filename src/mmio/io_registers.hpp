@@ -50,8 +50,10 @@ void Memory<S, A>::w_io(std::uint8_t reg, std::uint8_t value) {
     joypad_select_action = (value & 0x20) == 0;
   } else if (reg == kSerialData) {
     io::device(serial).write_data(value);
+    serial_activity = SerialActivity::Changed;
   } else if (reg == kSerialControl) {
     io::device(serial).write_control(value);
+    serial_activity = SerialActivity::Changed;
   } else if (reg == kDiv) {
     div = 0;
   } else if (reg == kTima) {

@@ -56,6 +56,11 @@ struct Memory {
   bool timer_enabled = false;
   std::uint8_t joypad = 0;
   bool joypad_select_action = false;
+  /// Whether the link port needs its per-instruction update. A port that says
+  /// it is idle stays so until a register write, and the update is a virtual
+  /// call on the hottest path, so it is skipped meanwhile.
+  enum class SerialActivity : std::uint8_t { Changed, Busy, Quiet };
+  SerialActivity serial_activity = SerialActivity::Changed;
 
   Memory(S serial_device, A audio_device)
       : serial(std::move(serial_device)), channels(std::move(audio_device)) {

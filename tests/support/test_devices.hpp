@@ -17,11 +17,15 @@ struct TestSerial {
   std::uint8_t control = 0;
   bool request_interrupt = false;
   int close_calls = 0;
+  int update_calls = 0;
   std::uint8_t read_data() { return data; }
   std::uint8_t read_control() { return control; }
   void write_data(std::uint8_t value) { data = value; }
   void write_control(std::uint8_t value) { control = value; }
-  bool update_serial(io::u128) { return request_interrupt; }
+  bool update_serial(io::u128) {
+    ++update_calls;
+    return request_interrupt;
+  }
   void close_serial() { ++close_calls; }
   bool idle() const { return !request_interrupt; }
 };
