@@ -31,7 +31,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELLUMAR_FUZZ=ON -DVELLUMAR_BUILD_BENCH=OFF
 fi
-cmake --build "$build" -j "$jobs" --target "${selected[@]/#/fuzz_}"
+# Runs of different targets may start side by side; their builds take turns.
+flock "$build/.build-lock" cmake --build "$build" -j "$jobs" --target "${selected[@]/#/fuzz_}"
 
 # Options that suit one target's inputs.
 options_for() {
