@@ -5,7 +5,6 @@
 namespace display {
 namespace {
 
-constexpr std::uint8_t kLcdOn = 0x80;
 constexpr std::uint8_t kWindowMap = 0x40;
 constexpr std::uint8_t kWindowOn = 0x20;
 constexpr std::uint8_t kUnsignedTiles = 0x10;

@@ -17,6 +17,9 @@ inline constexpr std::array<std::uint32_t, 4> kShades = {0x00E0F8D0, 0x0088C070,
                                                           0x00081820};
 inline constexpr std::uint64_t kDotsPerLine = 456;
 inline constexpr std::uint8_t kLinesPerFrame = 154;
+inline constexpr std::uint64_t kCyclesPerFrame = kDotsPerLine * kLinesPerFrame;
+/// LCDC bit 7: the display is on.
+inline constexpr std::uint8_t kLcdOn = 0x80;
 inline constexpr std::int64_t kHandOverMicros = 8334;
 inline constexpr std::uint8_t kNoStatSource = 0xFF;
 
@@ -69,7 +72,7 @@ struct Display {
   /// How many further steps of `step_cycles` each would complete no line
   /// (unbounded while the LCD is off).
   std::uint64_t quiet_steps(std::uint64_t step_cycles) const {
-    if (!(lcdc & 0x80)) return UINT64_MAX;
+    if (!(lcdc & kLcdOn)) return UINT64_MAX;
     if (dots + step_cycles >= kDotsPerLine) return 0;
     return (kDotsPerLine - 1 - dots) / step_cycles;
   }
@@ -77,7 +80,7 @@ struct Display {
   /// Advances by `steps` steps that complete no line (see quiet_steps).
   void skip_quiet_steps(std::uint64_t steps, std::uint64_t step_cycles) {
     dots += steps * step_cycles;
-    if (!(lcdc & 0x80)) ly = 0;
+    if (!(lcdc & kLcdOn)) ly = 0;
   }
 
   /// Advances by one step's cycles; renders a completed line.

@@ -40,7 +40,7 @@ inline constexpr double kMinSleepNanos = 1'000'000.0;
 /// Longest slice, one frame: when the host cannot keep up with the speed asked
 /// for, the debt never turns positive, and without this bound one slice would
 /// run on for good with the joypad, the battery save and the window unserved.
-inline constexpr std::uint64_t kMaxSliceCycles = 70224;
+inline constexpr std::uint64_t kMaxSliceCycles = display::kCyclesPerFrame;
 
 /// Shortest decimal text that reads back as the same float, never with an exponent.
 std::string shortest_fixed(float value);
@@ -55,6 +55,7 @@ template <class S, class A, class L>
 struct Gameboy {
   using Clock = std::chrono::steady_clock;
   using State = state::GBState<S, A>;
+  using SerialActivity = typename state::Memory<S, A>::SerialActivity;
 
   std::unique_ptr<Input> input;
   std::optional<u128> next_input_event;
@@ -177,8 +178,9 @@ struct Gameboy {
   std::uint64_t quiet_halt_steps() const {
     const auto& gb = *state;
     if (!gb.mem.halted || !was_halted || next_input_event) return 0;
-    using Activity = typename decltype(gb.mem)::SerialActivity;
-    if (gb.mem.serial_activity != Activity::Quiet && !io::device(gb.mem.serial).idle()) return 0;
+    const bool serial_quiet =
+        gb.mem.serial_activity == SerialActivity::Quiet || io::device(gb.mem.serial).idle();
+    if (!serial_quiet) return 0;
     if (interrupts_timers::dispatch_pending(gb)) return 0;
     return std::min(interrupts_timers::quiet_timer_steps(gb, kHaltStepCycles),
                     gb.mem.display->quiet_steps(kHaltStepCycles));
@@ -210,13 +212,13 @@ struct Gameboy {
   /// The link port's update, skipped while the port has said it is idle; it
   /// is asked again after a register write or a finished transfer.
   void update_serial() {
-    using Activity = typename decltype(state->mem)::SerialActivity;
     auto& mem = state->mem;
-    if (mem.serial_activity == Activity::Quiet) return;
+    if (mem.serial_activity == SerialActivity::Quiet) return;
     const bool request = io::device(mem.serial).update_serial(cycles);
     if (request) mem.if_register() |= interrupts_timers::kSerialBit;
-    if (request || mem.serial_activity == Activity::Changed) {
-      mem.serial_activity = io::device(mem.serial).idle() ? Activity::Quiet : Activity::Busy;
+    if (request || mem.serial_activity == SerialActivity::Changed) {
+      mem.serial_activity =
+          io::device(mem.serial).idle() ? SerialActivity::Quiet : SerialActivity::Busy;
     }
   }
 
