@@ -18,6 +18,7 @@
 #include "desktop/window/presenter.hpp"
 #include "display/display.hpp"
 #include "logs/logs.hpp"
+#include "support/virtual_pad.hpp"
 #include "window_x11.hpp"
 
 // No leak check under the address sanitizer: the GL driver that renders under
@@ -233,24 +234,14 @@ TEST_F(DesktopWindowTest, TheGamepadWorksBesideTheWindow) {
   desktop::DesktopWindow window(kTitle);
   x.wait_for(kTitle);
   desktop::Gamepad pad;
-  SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
-  SDL_Joystick* joystick = SDL_JoystickOpen(index);
-  ASSERT_NE(joystick, nullptr) << SDL_GetError();
-  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+  test_support::VirtualPad plugged;
+  ASSERT_TRUE(plugged.ok()) << SDL_GetError();
+  plugged.set(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
   // The window keeps pumping its events meanwhile; the pad is read here alone.
   EXPECT_TRUE(eventually([&] {
     pad.update_events(0);
     return pad.get_direction_gamepad_reg() == 0x0B;
   }, std::chrono::seconds(3)));
-  SDL_JoystickClose(joystick);
-  SDL_JoystickDetachVirtual(index);
-  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 TEST_F(DesktopWindowTest, FramesDoNotPileUpWhileTheWindowIsHidden) {
