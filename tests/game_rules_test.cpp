@@ -1,6 +1,7 @@
 // The game's rules (cartridge/game/rules), compiled for the host: the pair's
-// moves, gravity, groups and chains, scoring, the glyph sequence and the demo
-// player's choices. Pages are drawn as text, row 15 (the floor) last.
+// moves, gravity, groups and chains, scoring, levels and their pace, the glyph
+// sequence and the demo player's choices. Pages are drawn as text, row 15 (the
+// floor) last.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,10 @@
 
 extern "C" {
 #include "rules/advisor.h"
+#include "rules/chain.h"
 #include "rules/dissolve.h"
+#include "rules/pace.h"
+#include "rules/scoring.h"
 #include "rules/sequence.h"
 #include "rules/well.h"
 }
@@ -217,6 +221,119 @@ TEST(GameRulesScoring, LevelsComeEveryTwentyGlyphsAndSpeedTheFall) {
     EXPECT_LT(fall_frames(level), fall_frames(level - 1)) << int(level);
   }
   EXPECT_GE(fall_frames(LEVEL_MAX), 1);
+}
+
+// --- Pace, hard drops and chain counting ---------------------------------------
+
+TEST(GameRulesPace, FallFramesPerLevelSpeedUpToOneFrameARowAtTheTop) {
+  const struct {
+    std::uint8_t level, row, frames;
+  } cases[] = {
+      {1, 1, 32},  {1, 2, 32},  {2, 1, 28},  {9, 1, 10},  {15, 1, 4},  {15, 2, 4},
+      {16, 1, 3},  {16, 2, 3},  {17, 1, 3},  {17, 2, 2},  {18, 1, 2},  {19, 1, 2},
+      {19, 2, 1},  {20, 1, 1},  {20, 2, 1},
+      {0, 1, 32},                               // no level yet counts as level 1
+      {LEVEL_TOP + 1, 1, 1},  {255, 2, 1},      // past the top stays at the top
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pace_fall_frames(c.level, c.row), c.frames) << "level " << int(c.level) << " row " << int(c.row);
+  }
+  // The first fifteen levels keep the pace they always had.
+  for (std::uint8_t level = 1; level <= LEVEL_MAX; ++level) {
+    for (std::uint8_t row = 0; row < WELL_ROWS; ++row) {
+      EXPECT_EQ(pace_fall_frames(level, row), fall_frames(level)) << "level " << int(level);
+    }
+  }
+  // Over any two rows, every level is faster than the one below it.
+  const auto two_rows = [](std::uint8_t level) { return pace_fall_frames(level, 4) + pace_fall_frames(level, 5); };
+  for (std::uint8_t level = 2; level <= LEVEL_TOP; ++level) {
+    EXPECT_LT(two_rows(level), two_rows(level - 1)) << "level " << int(level);
+  }
+  EXPECT_EQ(two_rows(LEVEL_TOP), 2);
+}
+
+TEST(GameRulesPace, LevelRisesFromTheStartEveryTwentyGlyphsAndStopsAtTheTop) {
+  const struct {
+    std::uint8_t start;
+    std::uint16_t cleared;
+    std::uint8_t level;
+  } cases[] = {
+      {1, 0, 1},    {1, 19, 1},   {1, 20, 2},    {1, 280, 15},   {1, 300, 16},  {1, 380, 20},
+      {1, 400, 20}, {1, 65535, 20},                                              // no wrap at the top
+      {10, 0, 10},  {10, 39, 11}, {10, 200, 20}, {20, 0, 20},   {20, 1000, 20},
+      {0, 0, 1},    {0, 20, 2},   {LEVEL_TOP + 1, 0, LEVEL_TOP}, {255, 65535, LEVEL_TOP},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pace_level(c.start, c.cleared), c.level) << "from " << int(c.start) << " after " << c.cleared;
+  }
+  for (std::uint16_t cleared = 0; cleared < LEVEL_MAX * LEVEL_GLYPHS; ++cleared) {
+    ASSERT_EQ(pace_level(1, cleared), level_for(cleared)) << cleared << " glyphs, as before from level 1";
+  }
+}
+
+TEST(GameRulesScoring, HardDropFallsToRestAndPaysPerRowDropped) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    Pair start;
+    std::uint8_t rows_dropped;
+    std::uint8_t row_after;
+  } cases[] = {
+      {"from the entry to the floor", {}, pair_at(ENTRY_COLUMN, ENTRY_ROW, TURN_UP), 14, 15},
+      {"partner below lands first", {}, pair_at(ENTRY_COLUMN, ENTRY_ROW, TURN_DOWN), 13, 14},
+      {"onto a stack", {"...S....", "...S....", "...M...."}, pair_at(3, 1, TURN_UP), 11, 12},
+      {"the partner's column is taller", {"....M...", "....M...", "...PM..."}, pair_at(3, 1, TURN_RIGHT), 11, 12},
+      {"already resting", {"...S...."}, pair_at(3, 14, TURN_UP), 0, 14},
+  };
+  for (const auto& c : cases) {
+    const Well well = page(c.rows);
+    Pair pair = c.start;
+    const std::uint8_t rows = pair_hard_drop(&well, &pair);
+    EXPECT_EQ(rows, c.rows_dropped) << c.name;
+    EXPECT_EQ(pair.row, c.row_after) << c.name;
+    EXPECT_EQ(pair.column, c.start.column) << c.name;
+    EXPECT_EQ(pair.turn, c.start.turn) << c.name;
+    EXPECT_FALSE(pair_fall(&well, &pair)) << c.name << ": nothing left to fall";
+    EXPECT_EQ(score_hard_drop(rows), rows * 2u) << c.name;
+  }
+  const struct {
+    std::uint8_t rows;
+    std::uint16_t soft, hard;
+  } points[] = {{0, 0, 0}, {1, 1, 2}, {14, 14, 28}, {255, 255, 510}};
+  for (const auto& p : points) {
+    EXPECT_EQ(score_soft_drop(p.rows), p.soft) << int(p.rows) << " rows, as soft drops always paid";
+    EXPECT_EQ(score_hard_drop(p.rows), p.hard) << int(p.rows) << " rows";
+  }
+}
+
+TEST(GameRulesChains, StepsCountWithinATurnAndTheBestLastsTheGame) {
+  // 'r' a round dissolves, 't' the next pair enters, 'g' a new game starts.
+  const struct {
+    char event;
+    std::uint8_t step, best;
+  } script[] = {
+      {'r', 1, 1}, {'r', 2, 2}, {'r', 3, 3}, {'t', 0, 3}, {'r', 1, 3}, {'r', 2, 3}, {'t', 0, 3},
+      {'t', 0, 3}, {'r', 1, 3}, {'r', 2, 3}, {'r', 3, 3}, {'r', 4, 4}, {'g', 0, 0}, {'r', 1, 1},
+  };
+  Chain chain;
+  chain_start_game(&chain);
+  EXPECT_EQ(chain.step, 0);
+  EXPECT_EQ(chain.best, 0);
+  int index = 0;
+  for (const auto& s : script) {
+    if (s.event == 'r') {
+      EXPECT_EQ(chain_count_round(&chain), s.step) << "event " << index;
+    }
+    if (s.event == 't') chain_start_turn(&chain);
+    if (s.event == 'g') chain_start_game(&chain);
+    EXPECT_EQ(chain.step, s.step) << "event " << index;
+    EXPECT_EQ(chain.best, s.best) << "event " << index;
+    ++index;
+  }
+  chain_start_game(&chain);
+  for (int i = 0; i < 300; ++i) chain_count_round(&chain);
+  EXPECT_EQ(chain.step, 255) << "a runaway chain stops counting instead of wrapping to 0";
+  EXPECT_EQ(chain.best, 255);
 }
 
 TEST(GameRulesBlots, DropIntoTheTopRowAndFallToRest) {

@@ -67,6 +67,12 @@ uint8_t pair_fall(const Well *well, Pair *pair) {
   return try_pair(well, pair, &moved);
 }
 
+uint8_t pair_hard_drop(const Well *well, Pair *pair) {
+  uint8_t rows = 0;
+  while (pair_fall(well, pair)) ++rows;
+  return rows;
+}
+
 uint8_t pair_rotate(const Well *well, Pair *pair, int8_t direction) {
   Pair turned;
   turned = *pair;

@@ -50,6 +50,8 @@ uint8_t pair_fits(const Well *well, const Pair *pair);
 /* Each returns 1 when the pair moved. */
 uint8_t pair_shift(const Well *well, Pair *pair, int8_t columns);
 uint8_t pair_fall(const Well *well, Pair *pair);
+/* Falls as far as the pair fits; returns the rows it fell (0 on a glyph). */
+uint8_t pair_hard_drop(const Well *well, Pair *pair);
 /* Clockwise for +1. A turn against a wall or a glyph pushes the pivot one
    cell away from it when there is room there. */
 uint8_t pair_rotate(const Well *well, Pair *pair, int8_t direction);
