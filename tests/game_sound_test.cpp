@@ -346,6 +346,8 @@ struct EffectCase {
 const EffectCase kEffects[] = {
     {"move", SFX_MOVE},   {"rotate", SFX_ROTATE}, {"land", SFX_LAND}, {"dissolve", SFX_DISSOLVE},
     {"chain", SFX_CHAIN}, {"blots", SFX_BLOTS},   {"menu", SFX_MENU}, {"confirm", SFX_CONFIRM},
+    {"chain 2", SFX_CHAIN_2}, {"chain 3", SFX_CHAIN_3}, {"chain 4", SFX_CHAIN_4}, {"chain 5", SFX_CHAIN_5},
+    {"level up", SFX_LEVEL_UP},
 };
 
 // Against the same music without the effect: one channel changes while the
@@ -392,6 +394,40 @@ TEST(GameSound, MusicResumesItsHeldNoteWhenAnEffectEnds) {
   const std::set<int> held = pitches_heard(window(reference));
   ASSERT_EQ(held, std::set<int>{440});
   EXPECT_EQ(pitches_heard(window(rig)), held);
+}
+
+/// The notes one effect plays on its channel, heard alone after start-up.
+std::set<int> effect_pitches(std::uint8_t effect, int channel) {
+  SoundRig rig;
+  rig.request("_sfx_play", effect);
+  rig.play_seconds(1.0);
+  return pitches_heard(rig.heard[channel]);
+}
+
+// The chain pop-up rings one bell per step; each must be heard above the last.
+TEST(GameSound, ChainBellsRiseStepByStepAndTheLevelUpJingleIsItsOwn) {
+  const struct {
+    int step;
+    std::uint8_t effect;
+  } steps[] = {{2, SFX_CHAIN_2}, {3, SFX_CHAIN_3}, {4, SFX_CHAIN_4}, {5, SFX_CHAIN_5}};
+  std::set<int> below;
+  for (const auto& s : steps) {
+    EXPECT_EQ(SFX_CHAIN_STEP(s.step), s.effect) << "step " << s.step;
+    const std::set<int> heard = effect_pitches(s.effect, 0);
+    ASSERT_GE(heard.size(), 3u) << "step " << s.step << " is a short arpeggio";
+    for (const int hz : heard) EXPECT_LT(semitones_off_pitch(hz), 0.25) << "step " << s.step << ": " << hz << " Hz";
+    if (!below.empty()) {
+      EXPECT_GT(*heard.begin(), *below.begin()) << "step " << s.step << " starts higher";
+      EXPECT_GT(*heard.rbegin(), *below.rbegin()) << "step " << s.step << " ends higher";
+    }
+    below = heard;
+  }
+  EXPECT_EQ(SFX_CHAIN_STEP(9), SFX_CHAIN_5) << "long chains keep the top bell";
+
+  const std::set<int> jingle = effect_pitches(SFX_LEVEL_UP, 1);
+  EXPECT_GE(jingle.size(), 3u);
+  EXPECT_TRUE(effect_pitches(SFX_LEVEL_UP, 0).empty()) << "the jingle leaves the chain bell's channel free";
+  for (const auto& s : steps) EXPECT_NE(jingle, effect_pitches(s.effect, 0)) << "step " << s.step;
 }
 
 TEST(GameSound, MusicOffSilencesEveryChannelAndOnBringsItBack) {

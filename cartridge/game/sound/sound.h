@@ -21,6 +21,13 @@
 #define SFX_BLOTS 5
 #define SFX_MENU 6
 #define SFX_CONFIRM 7
+/* One rising bell per step of a chain: 2, 3, 4, then 5 and beyond. */
+#define SFX_CHAIN_2 8
+#define SFX_CHAIN_3 9
+#define SFX_CHAIN_4 10
+#define SFX_CHAIN_5 11
+#define SFX_CHAIN_STEP(step) ((step) >= 5 ? SFX_CHAIN_5 : SFX_CHAIN_2 + (step) - 2) /* step 2 or more */
+#define SFX_LEVEL_UP 12 /* on the second square, so it sounds with a chain's bell */
 
 void sound_init(void);                 /* once at start-up, interrupts off: NR52/NR50/NR51 and silence */
 void sound_tick(void);                 /* from the VBlank handler, once per frame; may switch to bank 6 for data, must restore rom_bank_shadow's bank before returning */

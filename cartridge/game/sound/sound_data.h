@@ -23,7 +23,7 @@ typedef const uint8_t *Pattern;
 #define TRACK_END 0xFF
 
 #define SONG_COUNT 4
-#define EFFECT_COUNT 8
+#define EFFECT_COUNT 13 /* at most 16: a request carries the number in 4 bits */
 #define NO_LOOP 0xFF
 
 /* How one sound is made: what goes into the channel's registers besides the
