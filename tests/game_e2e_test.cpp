@@ -118,12 +118,12 @@ test_support::ProcessResult run_game(const std::string& dir, const std::string& 
 /// Letters reached with Up presses from A in the initials alphabet.
 int ups_to(char letter) { return letter - 'A'; }
 
-/// Start, 1 PLAYER, soft-drop every pair until the page is full, sign "VEL",
-/// leave the table and power off.
+/// Start, 1 PLAYER from level 1, soft-drop every pair until the page is full,
+/// sign "VEL", leave the table and power off.
 InputScript solo_game_signed_vel() {
   InputScript script;
-  script.press(7, "Start").press(8, "A").press(9, "Down", 31);
-  double at = 45;
+  script.press(7, "Start").press(8, "A").press(9, "A").press(10, "Down", 31);
+  double at = 46;
   for (const char letter : std::string("VEL")) {
     script.repeat(at, "Up", ups_to(letter));
     at += ups_to(letter) * 0.15 + 1;
@@ -303,6 +303,104 @@ TEST_F(GameRun, TheTitleLeftAloneShowsTheDemoUntilAButtonIsPressed) {
   const Picture back = shoot("title.png", press.write(dir, "press.rec"), "2520");  // 42 s
   ASSERT_EQ(back.width, 160);
   EXPECT_EQ(screen_text(back, 4, 9, 13), "A PAGE OF INK") << "back on the title";
+}
+
+// --- The menu's screens, shot through the developer runner -------------------
+
+constexpr std::uint32_t kLightest = 0xE0F8D0u;
+
+/// The picture after `frames` frames of the game with `script` as the joypad.
+Picture shoot(const std::string& dir, const std::string& name, const InputScript& script, int frames) {
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(120);
+  const std::string png = dir + "/" + name + ".png";
+  const auto result = test_support::run_process(
+      test_support::dev_runner_path(),
+      {"--headless", "--speed", kSpeed, "--replay-input", script.write(dir, name + ".rec"), "--frames",
+       std::to_string(frames), "--screenshot", png},
+      options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return read_png(png);
+}
+
+std::uint32_t pixel(const Picture& picture, int x, int y) {
+  return picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+}
+
+/// Pixel rows of one 8 x 8 cell, top to bottom.
+std::vector<std::uint32_t> cell_pixels(const Picture& picture, int column, int row) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) pixels.push_back(pixel(picture, column * 8 + x, row * 8 + y));
+  }
+  return pixels;
+}
+
+TEST_F(GameRun, MenuHintSitsInsideThePanelAndLeavesItsBorderWhole) {
+  InputScript script;
+  script.press(7, "Start");
+  const Picture menu = shoot(dir, "menu", script, 600);
+  ASSERT_EQ(menu.width, 160);
+  EXPECT_EQ(screen_text(menu, 4, 6, 8), "1 PLAYER");
+  EXPECT_EQ(screen_text(menu, 2, 16, 16), "A:CHOOSE  B:BACK");
+  // The panel's left border runs down column 1 from row 6 to row 16 unbroken
+  // (pixels y 128-135 are row 16).
+  const auto border = cell_pixels(menu, 1, 6);
+  EXPECT_NE(border, cell_pixels(menu, 2, 6)) << "column 1 shows a border at all";
+  for (int row = 7; row <= 16; ++row) EXPECT_EQ(cell_pixels(menu, 1, row), border) << "row " << row;
+}
+
+// A fresh save: the table is empty and nothing in it was just entered, so
+// nothing blinks, the first visit after power-on included.
+TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {
+  InputScript script;
+  script.press(7, "Start").press(8, "Down").press(8.5, "Down").press(9.5, "A");
+  // The blink would show and hide the row every 16 frames: shots 8 frames
+  // apart land in different halves of it, and 16 apart in the same half of
+  // the next turn; all three must be alike.
+  const Picture first = shoot(dir, "scores_a", script, 900);
+  const Picture second = shoot(dir, "scores_b", script, 908);
+  const Picture third = shoot(dir, "scores_c", script, 924);
+  ASSERT_EQ(first.width, 160);
+  EXPECT_EQ(screen_text(first, 4, 1, 11), "HIGH SCORES");
+  EXPECT_EQ(screen_text(first, 3, 4, 6), "1. ---");
+  EXPECT_EQ(screen_text(second, 3, 4, 6), "1. ---");
+  EXPECT_TRUE(first.pixels == second.pixels) << "the screen changed within 8 frames";
+  EXPECT_TRUE(first.pixels == third.pixels) << "the screen changed within 24 frames";
+
+  EXPECT_EQ(screen_text(first, 2, 14, 15), "GAMES PLAYED  0");
+  EXPECT_EQ(screen_text(first, 2, 16, 14), "LINK W/L   0/0");
+  for (int x = 16; x < 144; ++x) {
+    for (int y = 15 * 8; y < 16 * 8; ++y) {
+      ASSERT_EQ(pixel(first, x, y), kLightest) << "the row between the statistics is blank at " << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(GameRun, StartLevelIsChosenBeforeAOnePlayerGameAndKeptForTheNext) {
+  // 1 PLAYER, then right 3 (level 4), up 4 (9, 14, 19, stopped at 20), left (19).
+  InputScript to_19;
+  to_19.press(7, "Start").press(8, "A").repeat(9, "Right", 3, 0.3).repeat(10, "Up", 4, 0.3).press(11.5, "Left");
+  const Picture at_19 = shoot(dir, "level19", to_19, 780);
+  ASSERT_EQ(at_19.width, 160);
+  EXPECT_EQ(screen_text(at_19, 4, 2, 11), "START LEVEL");
+  EXPECT_EQ(screen_text(at_19, 9, 7, 2), "19");
+  EXPECT_EQ(screen_text(at_19, 3, 16, 15), "A:START  B:BACK");
+
+  // Down five times stops at level 1; B goes back to the menu, and the next
+  // visit shows the level left there.
+  InputScript down_and_back = to_19;
+  down_and_back.repeat(12, "Down", 5, 0.3).press(14, "Right").press(15, "B").press(16.5, "A");
+  const Picture back = shoot(dir, "level2", down_and_back, 1080);
+  EXPECT_EQ(screen_text(back, 4, 2, 11), "START LEVEL");
+  EXPECT_EQ(screen_text(back, 9, 7, 2), " 2");
+
+  // A starts the game.
+  InputScript start = down_and_back;
+  start.press(18, "A");
+  const Picture game = shoot(dir, "game", start, 1260);
+  EXPECT_EQ(screen_text(game, 12, 1, 5), "SCORE");
 }
 
 // --- Two players over the link --------------------------------------------------

@@ -4,7 +4,7 @@
    agree with cartridge/CMakeLists.txt). Bank 0 is always visible and holds
    start-up, interrupt handlers, the engine and the sound driver. */
 
-#define MENU_BANK 1   /* screens/title.c, screens/menu.c */
+#define MENU_BANK 1   /* screens/title.c, screens/menu.c, screens/start_level.c */
 #define ASSETS_BANK 2 /* the font and the tile sheet */
 #define PLAY_BANK 3   /* rules/ and play/: the game itself, solo, demo and versus */
 #define TABLES_BANK 4 /* screens/scores.c, screens/initials.c, screens/options.c */

@@ -1,6 +1,7 @@
 /* The main menu: five lines in a panel and a quill pointing at one. */
 
 #include "../engine/input.h"
+#include "../engine/save.h"
 #include "../engine/text.h"
 #include "../engine/video.h"
 #include "../sound/sound.h"
@@ -8,7 +9,8 @@
 #include "screens.h"
 
 #define ITEMS 5
-#define FIRST_ITEM_ROW 7
+#define FIRST_ITEM_ROW 6
+#define HINT_ROW 16
 #define ITEM_COLUMN 4
 #define POINTER_SPRITE 0
 
@@ -27,14 +29,14 @@ static void draw_menu(void) {
   for (uint8_t i = 0; i < ITEMS; ++i) {
     print_at(BACKGROUND_AT(ITEM_COLUMN, FIRST_ITEM_ROW + i * 2), item_names[i]);
   }
-  print_at(BACKGROUND_AT(1, 16), "A:CHOOSE  B:BACK");
+  print_at(BACKGROUND_AT(2, HINT_ROW), "A:CHOOSE  B:BACK");
 }
 
 static void place_pointer(void) {
   sprite_place(POINTER_SPRITE, (ITEM_COLUMN - 2) * 8, (FIRST_ITEM_ROW + chosen * 2) * 8, TILE_POINTER);
 }
 
-uint8_t menu_screen(void) {
+static uint8_t choose_item(void) {
   draw_menu();
   place_pointer();
   music_for_screen(SONG_TITLE);
@@ -55,5 +57,16 @@ uint8_t menu_screen(void) {
       screen_end();
       return SCREEN_TITLE;
     }
+  }
+}
+
+uint8_t menu_screen(void) {
+  /* Only a game just played puts a fresh score in the table: none is when
+     the table is opened from here, the first time after power-on included. */
+  handover.table_place = HIGH_SCORES;
+  while (1) {
+    const uint8_t next = choose_item();
+    if (next != SCREEN_SOLO) return next;
+    if (start_level_screen() == SCREEN_SOLO) return SCREEN_SOLO;
   }
 }

@@ -11,6 +11,9 @@
 
 #define TABLE_ROW 4
 #define BLINK_FRAMES 16
+#define RULE_ROW 13
+#define GAMES_ROW 14
+#define LINK_ROW 16
 
 static void print_entry(uint8_t place, uint8_t shown) {
   const uint16_t at = BACKGROUND_AT(3, TABLE_ROW + place * 2);
@@ -31,20 +34,22 @@ static void print_entry(uint8_t place, uint8_t shown) {
   print_number(at + 7, save_data.scores[place].score, 7);
 }
 
+/* One panel under the title: the table, a rule, then the statistics with a
+   blank row between their lines. */
 static void draw_scores(void) {
   screen_begin();
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
   draw_panel(BACKGROUND_AT(1, 0), 18, 3);
   print_at(BACKGROUND_AT(4, 1), "HIGH SCORES");
-  draw_panel(BACKGROUND_AT(1, 3), 18, 11);
+  draw_panel(BACKGROUND_AT(1, 3), 18, 15);
   for (uint8_t place = 0; place < HIGH_SCORES; ++place) print_entry(place, 1);
-  draw_panel(BACKGROUND_AT(1, 14), 18, 4);
-  print_at(BACKGROUND_AT(2, 15), "GAMES PLAYED");
-  print_number(BACKGROUND_AT(14, 15), save_data.games_played, 3);
-  print_at(BACKGROUND_AT(2, 16), "WON");
-  print_number(BACKGROUND_AT(5, 16), save_data.link_wins, 3);
-  print_at(BACKGROUND_AT(10, 16), "LOST");
-  print_number(BACKGROUND_AT(14, 16), save_data.link_losses, 3);
+  map_fill(BACKGROUND_AT(2, RULE_ROW), TILE_PANEL_TOP, 16);
+  print_at(BACKGROUND_AT(2, GAMES_ROW), "GAMES PLAYED");
+  print_number(BACKGROUND_AT(14, GAMES_ROW), save_data.games_played, 3);
+  print_at(BACKGROUND_AT(2, LINK_ROW), "LINK W/L");
+  print_number(BACKGROUND_AT(10, LINK_ROW), save_data.link_wins, 3);
+  print_at(BACKGROUND_AT(13, LINK_ROW), "/");
+  print_number(BACKGROUND_AT(14, LINK_ROW), save_data.link_losses, 1); /* from the slash on */
 }
 
 uint8_t high_scores_screen(void) {

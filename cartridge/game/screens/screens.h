@@ -6,6 +6,8 @@
    TITLE -> MENU, or DEMO after a while without a button
    DEMO -> TITLE
    MENU -> SOLO, LINK_LOBBY, HIGH_SCORES, OPTIONS, POWER_OFF
+           (1 PLAYER shows the start level from within the menu: A goes on
+           to SOLO, B back to the menu)
    SOLO -> INITIALS (a place in the table) or HIGH_SCORES
    INITIALS -> HIGH_SCORES -> MENU
    OPTIONS -> MENU
@@ -29,6 +31,7 @@
 
 uint8_t title_screen(void);        /* MENU_BANK */
 uint8_t menu_screen(void);         /* MENU_BANK */
+uint8_t start_level_screen(void);  /* MENU_BANK: SOLO or MENU */
 uint8_t solo_screen(void);         /* PLAY_BANK */
 uint8_t demo_screen(void);         /* PLAY_BANK */
 uint8_t versus_screen(void);       /* PLAY_BANK */
@@ -42,6 +45,7 @@ uint8_t result_screen(void);       /* LINK_BANK */
 typedef struct {
   uint32_t score;           /* of the solo game just played */
   uint8_t table_place;      /* where it went in the table, or HIGH_SCORES */
+  uint8_t start_level;      /* of the next solo game, 1 to LEVEL_TOP (0 before the first choice) */
   uint16_t match_seed;      /* agreed in the lobby */
   uint8_t match_lead;       /* this side gives the link clock */
   uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST */

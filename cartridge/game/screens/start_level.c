@@ -1,0 +1,85 @@
+/* The level a one-player game starts at: left and right step by one, up and
+   down by five, A starts the game and B goes back to the menu. The choice is
+   kept in `handover.start_level` for the game and for the next visit. */
+
+#include "../engine/input.h"
+#include "../engine/text.h"
+#include "../engine/video.h"
+#include "../rules/pace.h"
+#include "../sound/sound.h"
+#include "common.h"
+#include "screens.h"
+
+#define NUMBER_COLUMN 9
+#define NUMBER_ROW 7
+#define GAUGE_COLUMN 5
+#define GAUGE_ROW 9
+#define GAUGE_TILES (LEVEL_TOP / 2) /* two levels a tile, a half tile each */
+#define BIG_STEP 5
+#define LEFT_SPRITE 0
+#define RIGHT_SPRITE 1
+#define MINI_LEFT_HALF 0x05  /* the mini page tile with its left quarters dark */
+#define MINI_FULL 0x0F
+
+static void show_level(void) {
+  const uint8_t level = handover.start_level;
+  print_number(BACKGROUND_AT(NUMBER_COLUMN, NUMBER_ROW), level, 2);
+  uint8_t gauge[GAUGE_TILES];
+  for (uint8_t i = 0; i < GAUGE_TILES; ++i) {
+    const uint8_t levels_here = level > i * 2 ? level - i * 2 : 0;
+    const uint8_t bits = levels_here >= 2 ? MINI_FULL : levels_here ? MINI_LEFT_HALF : 0;
+    gauge[i] = MINI_PAGE_FIRST_TILE + bits;
+  }
+  map_copy(BACKGROUND_AT(GAUGE_COLUMN, GAUGE_ROW), gauge, GAUGE_TILES);
+}
+
+static void draw_start_level(void) {
+  screen_begin();
+  fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
+  draw_panel(BACKGROUND_AT(1, 1), 18, 3);
+  print_at(BACKGROUND_AT(4, 2), "START LEVEL");
+  draw_panel(BACKGROUND_AT(1, 5), 18, 7);
+  map_fill(BACKGROUND_AT(GAUGE_COLUMN, GAUGE_ROW + 1), TILE_PANEL_TOP, GAUGE_TILES); /* the gauge's full length */
+  draw_panel(BACKGROUND_AT(1, 12), 18, 6);
+  print_at(BACKGROUND_AT(3, 14), "UP/DOWN: BY 5");
+  print_at(BACKGROUND_AT(3, 16), "A:START  B:BACK");
+  /* Quills on both sides of the number: left and right change it. */
+  sprite_place(LEFT_SPRITE, (NUMBER_COLUMN - 1) * 8, NUMBER_ROW * 8, TILE_POINTER);
+  sprites[LEFT_SPRITE].flags = SPRITE_FLIP_X;
+  sprite_place(RIGHT_SPRITE, (NUMBER_COLUMN + 2) * 8, NUMBER_ROW * 8, TILE_POINTER);
+  show_level();
+}
+
+/* The level after a press, kept within 1 to LEVEL_TOP. */
+static uint8_t stepped_level(uint8_t level, uint8_t buttons) {
+  if (buttons & BUTTON_RIGHT) return level < LEVEL_TOP ? level + 1 : LEVEL_TOP;
+  if (buttons & BUTTON_LEFT) return level > 1 ? level - 1 : 1;
+  if (buttons & BUTTON_UP) return level + BIG_STEP < LEVEL_TOP ? level + BIG_STEP : LEVEL_TOP;
+  if (buttons & BUTTON_DOWN) return level > BIG_STEP ? level - BIG_STEP : 1;
+  return level;
+}
+
+uint8_t start_level_screen(void) {
+  if (handover.start_level == 0 || handover.start_level > LEVEL_TOP) handover.start_level = 1;
+  draw_start_level();
+  music_for_screen(SONG_TITLE);
+  screen_show(0);
+  while (1) {
+    frame_wait();
+    const uint8_t level = stepped_level(handover.start_level, input_repeated);
+    if (level != handover.start_level) {
+      handover.start_level = level;
+      show_level();
+      sfx_play(SFX_MENU);
+    }
+    if (input_pressed & (BUTTON_A | BUTTON_START)) {
+      sfx_play(SFX_CONFIRM);
+      screen_end();
+      return SCREEN_SOLO;
+    }
+    if (input_pressed & BUTTON_B) {
+      screen_end();
+      return SCREEN_MENU;
+    }
+  }
+}
