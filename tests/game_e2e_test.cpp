@@ -370,7 +370,7 @@ TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {
   EXPECT_TRUE(first.pixels == third.pixels) << "the screen changed within 24 frames";
 
   EXPECT_EQ(screen_text(first, 2, 14, 15), "GAMES PLAYED  0");
-  EXPECT_EQ(screen_text(first, 2, 16, 14), "LINK W/L   0/0");
+  EXPECT_EQ(screen_text(first, 2, 16, 13), "LINK W/L  0/0");
   for (int x = 16; x < 144; ++x) {
     for (int y = 15 * 8; y < 16 * 8; ++y) {
       ASSERT_EQ(pixel(first, x, y), kLightest) << "the row between the statistics is blank at " << x << ", " << y;
