@@ -238,10 +238,11 @@ TEST(GameRulesPace, FallFramesPerLevelSpeedUpToOneFrameARowAtTheTop) {
   for (const auto& c : cases) {
     EXPECT_EQ(pace_fall_frames(c.level, c.row), c.frames) << "level " << int(c.level) << " row " << int(c.row);
   }
-  // The first fifteen levels keep the pace they always had.
-  for (std::uint8_t level = 1; level <= LEVEL_MAX; ++level) {
+  // The first fifteen levels keep the pace they always had, on every row.
+  constexpr std::array<std::uint8_t, 15> kFirstFifteen = {32, 28, 24, 21, 18, 16, 14, 12, 10, 9, 8, 7, 6, 5, 4};
+  for (std::uint8_t level = 1; level <= kFirstFifteen.size(); ++level) {
     for (std::uint8_t row = 0; row < WELL_ROWS; ++row) {
-      EXPECT_EQ(pace_fall_frames(level, row), fall_frames(level)) << "level " << int(level);
+      EXPECT_EQ(pace_fall_frames(level, row), kFirstFifteen[level - 1u]) << "level " << int(level);
     }
   }
   // Over any two rows, every level is faster than the one below it.
@@ -266,8 +267,8 @@ TEST(GameRulesPace, LevelRisesFromTheStartEveryTwentyGlyphsAndStopsAtTheTop) {
   for (const auto& c : cases) {
     EXPECT_EQ(pace_level(c.start, c.cleared), c.level) << "from " << int(c.start) << " after " << c.cleared;
   }
-  for (std::uint16_t cleared = 0; cleared < LEVEL_MAX * LEVEL_GLYPHS; ++cleared) {
-    ASSERT_EQ(pace_level(1, cleared), level_for(cleared)) << cleared << " glyphs, as before from level 1";
+  for (std::uint16_t cleared = 0; cleared < LEVEL_TOP * LEVEL_GLYPHS; ++cleared) {
+    ASSERT_EQ(pace_level(1, cleared), 1 + cleared / 20) << cleared << " glyphs from level 1";
   }
 }
 
