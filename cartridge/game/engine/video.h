@@ -59,7 +59,8 @@ void lcd_off(void);
 void lcd_on(uint8_t layers);
 #define LAYERS_WINDOW (LCDC_WINDOW | LCDC_WINDOW_MAP_9C00)
 
-/* Sleeps until the next VBlank has been handled, then reads the joypad. */
+/* Sleeps until the next VBlank has been handled, then takes the joypad
+   presses latched since the last call (input_take). */
 void frame_wait(void);
 void frames_wait(uint8_t frames);
 
