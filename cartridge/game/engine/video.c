@@ -96,6 +96,15 @@ void map_fill(uint16_t address, uint8_t tile, uint8_t count) {
 
 void map_put(uint16_t address, uint8_t tile) { map_copy(address, &tile, 1); }
 
+uint8_t map_queue_mark(void) { return vram_queue_tail; }
+
+/* The handler has passed `mark` when no more is left between it and the
+   tail than between the mark and the tail. */
+uint8_t map_queue_reached(uint8_t mark) {
+  const uint8_t tail = vram_queue_tail;
+  return (uint8_t)(tail - vram_queue_head) <= (uint8_t)(tail - mark);
+}
+
 void maps_clear(void) {
   volatile uint8_t *to = TILE_MAP;
   for (uint16_t i = 0; i < 2048; ++i) *to++ = 0;

@@ -29,6 +29,7 @@ void session_start(uint16_t seed) {
   session.blot_column = 0;
   session.ticks = 0;
   session.flash_on = 0;
+  session.marked_rows = session.flash_rows = 0;
   for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
   draw_next();
   session.hud_changed = 0xFF;
@@ -79,6 +80,17 @@ static void fall(uint8_t held) {
   session.hud_changed |= HUD_SCORE;
 }
 
+static uint16_t rows_with_marks(void) {
+  uint16_t rows = 0;
+  const uint8_t *marks = session.marks;
+  for (uint8_t row = 0; row < WELL_ROWS; ++row) {
+    uint8_t any = 0;
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) any |= *marks++;
+    if (any) rows |= ROW_BIT(row);
+  }
+  return rows;
+}
+
 static void score_round(const Marking *marking) {
   ++session.chain;
   if (session.chain > session.best_chain) session.best_chain = session.chain;
@@ -96,6 +108,7 @@ static void resolve(void) {
   well_mark_groups(&session.well, session.marks, &marking);
   if (marking.cells) {
     score_round(&marking);
+    session.marked_rows = rows_with_marks();
     session.phase = PHASE_FLASHING;
     session.timer = FLASH_FRAMES;
     return;
@@ -121,7 +134,10 @@ static void settle(void) {
 }
 
 static void flash(void) {
-  if ((session.timer & (FLASH_TOGGLE_FRAMES - 1)) == 0) session.flash_on = !session.flash_on;
+  if ((session.timer & (FLASH_TOGGLE_FRAMES - 1)) == 0) {
+    session.flash_on = !session.flash_on;
+    session.flash_rows |= session.marked_rows;
+  }
   if (--session.timer) return;
   session.flash_on = 0;
   well_dissolve(&session.well, session.marks);

@@ -38,6 +38,8 @@ typedef struct {
   uint16_t cleared;
   uint32_t score;
   uint8_t marks[WELL_CELLS];
+  uint16_t marked_rows;       /* rows holding a mark */
+  uint16_t flash_rows;        /* rows to draw again for the flash; the screen clears it */
   uint8_t flash_on;
   uint8_t blots_waiting;      /* from the rival, dropped at the end of a turn */
   uint8_t blots_dropped;      /* this turn already took its blots */

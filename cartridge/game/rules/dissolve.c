@@ -57,6 +57,7 @@ void well_mark_groups(const Well *well, uint8_t marks[WELL_CELLS], Marking *mark
 static uint8_t clear_blot(Well *well, uint8_t at) {
   if (well->cells[at] != CELL_BLOT) return 0;
   well->cells[at] = CELL_EMPTY;
+  well->changed_rows |= ROW_BIT(at / WELL_COLUMNS);
   return 1;
 }
 
@@ -65,6 +66,7 @@ uint8_t well_dissolve(Well *well, const uint8_t marks[WELL_CELLS]) {
   for (uint8_t at = 0; at < WELL_CELLS; ++at) {
     if (!marks[at]) continue;
     well->cells[at] = CELL_EMPTY;
+    well->changed_rows |= ROW_BIT(at / WELL_COLUMNS);
     const uint8_t column = at % WELL_COLUMNS;
     if (column > 0) blots += clear_blot(well, at - 1);
     if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
