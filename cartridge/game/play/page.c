@@ -36,6 +36,13 @@ static uint8_t mini_shown[MINI_ROWS][MINI_COLUMNS];
 static uint8_t pair_state;
 static uint8_t landing_mark;
 
+/* The score on screen as decimal digits, most significant first: a change
+   is added digit by digit instead of converting the whole 32-bit number,
+   which would cost a crowded frame a third of its time. */
+#define SCORE_DIGITS 8
+static uint32_t score_shown;
+static uint8_t score_digits[SCORE_DIGITS];
+
 static void draw_frame(void) {
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
   map_put(BACKGROUND_AT(WELL_LEFT - 1, 0), TILE_WALL_TOP_LEFT);
@@ -83,20 +90,28 @@ void page_draw(uint8_t panel) {
   refresh_row = 0;
   rows_to_draw = 0xFFFF;
   hidden_count = 0;
+  score_shown = 0;
+  for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
   pair_state = PAIR_HIDDEN;
 }
 
-static uint8_t row_hidden(uint8_t row) {
-  return row >= hidden_first && row < hidden_first + hidden_count;
-}
+static const uint16_t row_bits[WELL_ROWS] = {
+    0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
+    0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
 
 static void draw_well_row(uint8_t row) {
   uint8_t tiles[WELL_COLUMNS];
-  const uint8_t *cells = &session.well.cells[row * WELL_COLUMNS];
-  const uint8_t *marks = &session.marks[row * WELL_COLUMNS];
-  const uint8_t flash_on = session.flash_on;
-  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-    tiles[column] = flash_on && marks[column] ? TILE_SPARKLE : CELL_TILE(cells[column]);
+  const uint8_t *cell = &session.well.cells[row * WELL_COLUMNS];
+  uint8_t *tile = tiles;
+  for (uint8_t column = WELL_COLUMNS; column; --column) {
+    const uint8_t kind = *cell++;
+    *tile++ = CELL_TILE(kind);
+  }
+  if (session.flash_on) {
+    const uint8_t *mark = &session.marks[row * WELL_COLUMNS];
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+      if (mark[column]) tiles[column] = TILE_SPARKLE;
+    }
   }
   map_copy(BACKGROUND_AT(WELL_LEFT, WELL_TOP + row), tiles, WELL_COLUMNS);
 }
@@ -106,13 +121,15 @@ static void draw_well_row(uint8_t row) {
 static void refresh_well(void) {
   rows_to_draw |= session.well.changed_rows | session.flash_rows;
   session.well.changed_rows = session.flash_rows = 0;
-  if (!rows_to_draw) return;
+  uint16_t waiting = rows_to_draw;
+  for (uint8_t row = hidden_first; row < hidden_first + hidden_count; ++row) waiting &= ~row_bits[row];
   uint8_t sent = 0;
-  for (uint8_t looked = 0; looked < WELL_ROWS && sent < ROWS_PER_FRAME; ++looked) {
+  while (waiting && sent < ROWS_PER_FRAME) {
     const uint8_t row = refresh_row;
-    refresh_row = (refresh_row + 1) & (WELL_ROWS - 1);
-    const uint16_t bit = ROW_BIT(row);
-    if (!(rows_to_draw & bit) || row_hidden(row)) continue;
+    const uint16_t bit = row_bits[row];
+    refresh_row = (row + 1) & (WELL_ROWS - 1);
+    if (!(waiting & bit)) continue;
+    waiting &= ~bit;
     rows_to_draw &= ~bit;
     draw_well_row(row);
     ++sent;
@@ -158,10 +175,78 @@ static void refresh_next(void) {
   map_put(WINDOW_AT(column, row + 1), CELL_TILE(session.next_pivot));
 }
 
+static void print_score_digits(void) {
+  char text[SCORE_DIGITS + 1];
+  uint8_t at = 0;
+  while (at < SCORE_DIGITS - 1 && score_digits[at] == 0) text[at++] = ' ';
+  for (; at < SCORE_DIGITS; ++at) text[at] = (char)('0' + score_digits[at]);
+  text[SCORE_DIGITS] = 0;
+  print_at(WINDOW_AT(1, 2), text);
+}
+
+#define AMOUNT_DIGITS 5
+
+/* Adds `amount` to the digits; returns 0 when they overflow. Written out
+   with constant powers: the compiler makes short work of those. */
+static uint8_t add_to_digits(uint16_t amount) {
+  uint8_t parts[AMOUNT_DIGITS] = {0, 0, 0, 0, 0};
+  while (amount >= 10000) {
+    amount -= 10000;
+    ++parts[0];
+  }
+  while (amount >= 1000) {
+    amount -= 1000;
+    ++parts[1];
+  }
+  while (amount >= 100) {
+    amount -= 100;
+    ++parts[2];
+  }
+  while (amount >= 10) {
+    amount -= 10;
+    ++parts[3];
+  }
+  parts[4] = (uint8_t)amount;
+  uint8_t carry = 0;
+  uint8_t *digit = &score_digits[SCORE_DIGITS - 1];
+  const uint8_t *part = &parts[AMOUNT_DIGITS - 1];
+  for (uint8_t i = 0; i < SCORE_DIGITS; ++i, --digit) {
+    uint8_t sum = *digit + carry;
+    if (i < AMOUNT_DIGITS) sum += *part--;
+    carry = sum >= 10;
+    if (carry) sum -= 10;
+    *digit = sum;
+  }
+  return !carry;
+}
+
+/* The slow way, for a new game or a jump too big to add. */
+static void digits_from(uint32_t score) {
+  for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
+  while (score > 0xFFFF) {
+    add_to_digits(0xFFFF);
+    score -= 0xFFFF;
+  }
+  add_to_digits((uint16_t)score);
+}
+
+static void refresh_score(void) {
+  const uint32_t score = session.score;
+  const uint32_t added = score - score_shown;
+  const uint8_t small_step = score >= score_shown && added <= 0xFFFF;
+  if (!small_step || !add_to_digits((uint16_t)added)) digits_from(score);
+  score_shown = score;
+  if (score_shown > 99999999) {
+    print_number(WINDOW_AT(1, 2), score, SCORE_DIGITS);
+    return;
+  }
+  print_score_digits();
+}
+
 static void refresh_panel(void) {
   const uint8_t changed = session.hud_changed;
   session.hud_changed = 0;
-  if (changed & HUD_SCORE) print_number(WINDOW_AT(1, 2), session.score, 8);
+  if (changed & HUD_SCORE) refresh_score();
   if (changed & HUD_NEXT) refresh_next();
   if (panel_kind == PANEL_VERSUS) {
     if (changed & HUD_BLOTS) print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);

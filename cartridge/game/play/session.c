@@ -8,8 +8,12 @@
 #define FLASH_TOGGLE_FRAMES 4
 #define SOFT_DROP_FRAMES 2
 #define POINTS_PER_SOFT_ROW 1
+/* Cells of the group search per frame (up to about 1,500 cycles each on a
+   crowded page): a full page takes about sixteen frames, an open one a few. */
+#define SEARCH_STEPS_PER_FRAME 16
 
 Session session;
+static GroupSearch group_search;
 
 static void draw_next(void) {
   session.next_pivot = sequence_next(&session.sequence);
@@ -102,12 +106,10 @@ static void score_round(const Marking *marking) {
   sfx_play(session.chain > 1 ? SFX_CHAIN : SFX_DISSOLVE);
 }
 
-/* Everything has come to rest: dissolve, take the rival's blots, or end the turn. */
-static void resolve(void) {
-  Marking marking;
-  well_mark_groups(&session.well, session.marks, &marking);
-  if (marking.cells) {
-    score_round(&marking);
+/* The search is over: dissolve, take the rival's blots, or end the turn. */
+static void resolve(const Marking *marking) {
+  if (marking->cells) {
+    score_round(marking);
     session.marked_rows = rows_with_marks();
     session.phase = PHASE_FLASHING;
     session.timer = FLASH_FRAMES;
@@ -120,6 +122,7 @@ static void resolve(void) {
     session.blots_dropped = 1;
     session.hud_changed |= HUD_BLOTS;
     sfx_play(SFX_BLOTS);
+    session.phase = PHASE_SETTLING;
     session.timer = SETTLE_STEP_FRAMES;
     return;
   }
@@ -130,7 +133,13 @@ static void settle(void) {
   if (--session.timer) return;
   session.timer = SETTLE_STEP_FRAMES;
   if (well_fall_step(&session.well)) return;
-  resolve();
+  group_search_start(&group_search, session.marks);
+  session.phase = PHASE_MARKING;
+}
+
+static void mark(void) {
+  if (!group_search_step(&group_search, &session.well, session.marks, SEARCH_STEPS_PER_FRAME)) return;
+  resolve(&group_search.marking);
 }
 
 static void flash(void) {
@@ -159,6 +168,9 @@ void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held) {
       break;
     case PHASE_SETTLING:
       settle();
+      break;
+    case PHASE_MARKING:
+      mark();
       break;
     case PHASE_FLASHING:
       flash();

@@ -87,14 +87,15 @@ void pair_lock(Well *well, const Pair *pair) {
 
 uint8_t well_fall_step(Well *well) {
   uint8_t moved = 0;
-  /* Bottom up, so a whole stack over a gap comes down together. */
+  /* Bottom up, so a whole stack over a gap comes down together. A pointer
+     walk: the game runs this on a full page within one frame. */
+  uint8_t *above = &well->cells[CELL_INDEX(WELL_COLUMNS - 1, WELL_ROWS - 2)];
   for (uint8_t row = WELL_ROWS - 1; row--;) {
     uint8_t moved_here = 0;
-    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-      const uint8_t at = CELL_INDEX(column, row);
-      if (well->cells[at] == CELL_EMPTY || well->cells[at + WELL_COLUMNS] != CELL_EMPTY) continue;
-      well->cells[at + WELL_COLUMNS] = well->cells[at];
-      well->cells[at] = CELL_EMPTY;
+    for (uint8_t column = WELL_COLUMNS; column; --column, --above) {
+      if (*above == CELL_EMPTY || above[WELL_COLUMNS] != CELL_EMPTY) continue;
+      above[WELL_COLUMNS] = *above;
+      *above = CELL_EMPTY;
       moved_here = 1;
     }
     if (!moved_here) continue;
