@@ -12,7 +12,8 @@ Cases:
   the page fills up (groups dissolving and chains on a crowded page);
 - solo, steered: pairs spread over the page by a fixed pattern of moves,
   turns and soft drops, so groups form and dissolve in chains;
-- demo: the attract mode, the advisor at the joypad, for its whole run;
+- demo: the attract mode, the advisor at the joypad, over the first demo
+  game (it starts after twenty idle seconds on the title);
 - linked match: two copies over TCP, both soft-dropping (the rival's page
   and blots arriving); there the link interrupts split the halts, so only
   the mean over the match is exact, and it is printed as such.
@@ -105,10 +106,13 @@ def run_dev(dev, rom, record, frames, cwd, extra=()):
     return [int(value) for value in HALT.findall(result.stdout)]
 
 
-def report(name, busy, frames, halts):
+def report(name, busy, frames, halts, halted):
+    """Worst and median assume one halt per frame; the mean over the window
+    and the count of frames without a halt (ticks that ran late) do not."""
     late = frames - halts
+    mean = (frames * FRAME - halted) // frames
     print(f"{name:<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}  "
-          f"frames {frames:>5}  late ticks {max(late, 0)}")
+          f"mean {mean:>6}  frames {frames:>5}  late ticks {max(late, 0)}")
 
 
 def solo_case(dev, rom, build, folder, name, presses, first, last):
@@ -118,7 +122,7 @@ def solo_case(dev, rom, build, folder, name, presses, first, last):
     after = run_dev(dev, rom, record, last, folder)
     window = after[len(before):]
     busy = busy_per_frame(window)
-    report(name, busy, last - first, len(window))
+    report(name, busy, last - first, len(window), sum(window))
     return busy
 
 
@@ -168,13 +172,14 @@ def main():
             rom = args.pop(0)
         else:
             build = arg
-    dev = dev or os.path.join(build, "emulator-dev")
+    build = os.path.abspath(build)
+    dev = os.path.abspath(dev or os.path.join(build, "emulator-dev"))
     with tempfile.TemporaryDirectory() as folder:
         print("busy cycles per frame (a frame is 70224; the goal is at most 50000)")
         busy = []
         busy += solo_case(dev, rom, build, folder, "solo, full page", full_page_script(), 560, 2900)
         busy += solo_case(dev, rom, build, folder, "solo, steered", steered_script(), 560, 7000)
-        busy += solo_case(dev, rom, build, folder, "demo", [], 1250, 7000)
+        busy += solo_case(dev, rom, build, folder, "demo", [], 1800, 3100)
         print(f"{'all solo cases':<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
         linked_case(dev, rom, build, folder)
     return 0

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <string.h>
+
 #include "../engine/input.h"
 #include "../sound/sound.h"
 
@@ -86,11 +88,12 @@ static void fall(uint8_t held) {
 
 static uint16_t rows_with_marks(void) {
   uint16_t rows = 0;
+  uint16_t row_bit = 1; /* stepped along: a variable shift is a loop here */
   const uint8_t *marks = session.marks;
-  for (uint8_t row = 0; row < WELL_ROWS; ++row) {
+  for (uint8_t row = 0; row < WELL_ROWS; ++row, row_bit <<= 1) {
     uint8_t any = 0;
     for (uint8_t column = 0; column < WELL_COLUMNS; ++column) any |= *marks++;
-    if (any) rows |= ROW_BIT(row);
+    if (any) rows |= row_bit;
   }
   return rows;
 }
@@ -150,7 +153,7 @@ static void flash(void) {
   if (--session.timer) return;
   session.flash_on = 0;
   well_dissolve(&session.well, session.marks);
-  for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
+  memset(session.marks, 0, WELL_CELLS);
   session.phase = PHASE_SETTLING;
   session.timer = SETTLE_STEP_FRAMES;
 }

@@ -17,7 +17,7 @@
 #define DEMO_SEED 0x5EED
 #define DEMO_FRAMES 5400 /* ninety seconds */
 #define DEMO_STEP_FRAMES 8
-#define DEMO_PLACES_PER_FRAME 8 /* the advisor thinks over four frames */
+#define DEMO_PLACES_PER_FRAME 4 /* the advisor thinks over eight frames */
 
 static void start_game(uint8_t panel, uint16_t seed) {
   screen_begin();
@@ -87,7 +87,7 @@ static uint8_t demo_buttons(uint16_t frame) {
     return 0;
   }
   if (planned == 0) {
-    advisor_start(&advice, &session.pair);
+    advisor_start(&advice, &session.well, &session.pair);
     planned = 1;
   }
   if (planned == 1) {

@@ -23,9 +23,10 @@ typedef struct {
   uint8_t next; /* turn * WELL_COLUMNS + column of the next place to try */
   int16_t best_value;
   Placement best;
+  uint8_t landing_rows[WELL_COLUMNS]; /* where a glyph dropped there rests, 255: full */
 } AdvisorSearch;
 
-void advisor_start(AdvisorSearch *search, const Pair *pair);
+void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair);
 uint8_t advisor_step(AdvisorSearch *search, const Well *well, const Pair *pair, uint8_t places);
 
 #endif

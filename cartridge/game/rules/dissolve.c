@@ -116,15 +116,18 @@ static uint8_t clear_blot(Well *well, uint8_t at) {
 
 uint8_t well_dissolve(Well *well, const uint8_t marks[WELL_CELLS]) {
   uint8_t blots = 0;
-  for (uint8_t at = 0; at < WELL_CELLS; ++at) {
-    if (!marks[at]) continue;
-    well->cells[at] = CELL_EMPTY;
-    well->changed_rows |= ROW_BIT(at / WELL_COLUMNS);
-    const uint8_t column = at % WELL_COLUMNS;
-    if (column > 0) blots += clear_blot(well, at - 1);
-    if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
-    if (at >= WELL_COLUMNS) blots += clear_blot(well, at - WELL_COLUMNS);
-    if (at < WELL_CELLS - WELL_COLUMNS) blots += clear_blot(well, at + WELL_COLUMNS);
+  uint8_t at = 0;
+  uint16_t row_bit = 1; /* stepped along: a variable shift is a loop here */
+  for (uint8_t row = 0; row < WELL_ROWS; ++row, row_bit <<= 1) {
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column, ++at) {
+      if (!marks[at]) continue;
+      well->cells[at] = CELL_EMPTY;
+      well->changed_rows |= row_bit;
+      if (column > 0) blots += clear_blot(well, at - 1);
+      if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
+      if (row > 0) blots += clear_blot(well, at - WELL_COLUMNS);
+      if (row < WELL_ROWS - 1) blots += clear_blot(well, at + WELL_COLUMNS);
+    }
   }
   return blots;
 }
