@@ -87,8 +87,9 @@ static uint8_t demo_buttons(uint16_t frame) {
     return 0;
   }
   if (planned == 0) {
-    advisor_start(&advice, &session.well, &session.pair);
+    advisor_start(&advice, &session.well, &session.pair); /* a frame's work by itself */
     planned = 1;
+    return 0;
   }
   if (planned == 1) {
     if (!advisor_step(&advice, &session.well, &session.pair, DEMO_PLACES_PER_FRAME)) return 0;
