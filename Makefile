@@ -57,6 +57,7 @@ fuzz:
 bench: build
 	./$(BUILD)/bench/core_bench
 	python3 bench/program_bench.py $(BUILD)
+	python3 bench/game_tick_bench.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

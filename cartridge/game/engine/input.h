@@ -1,7 +1,10 @@
 #ifndef VELLUMAR_INPUT_H
 #define VELLUMAR_INPUT_H
-/* The joypad, read once per frame: what is held, what went down this frame,
-   and the directions again at a steady rate while they stay held. */
+/* The joypad. The VBlank handler reads it once every frame (input_poll) and
+   latches what went down; the game takes the latch once per tick
+   (input_take, which frame_wait calls). A press held for a single frame
+   therefore always reaches the next tick, even one that started late, and
+   nothing else ever reads the joypad. */
 
 #include <stdint.h>
 
@@ -15,12 +18,16 @@
 #define BUTTON_DOWN 0x80
 #define BUTTONS_ANY 0xFF
 
+/* What the current tick sees, set by input_take. */
 extern uint8_t input_held;
 extern uint8_t input_pressed;
 /* Pressed, plus held directions repeated after a short delay. */
 extern uint8_t input_repeated;
 
-void input_update(void);
+/* From the VBlank handler, once per frame. */
+void input_poll(void);
+/* Everything latched since the last take becomes this tick's input. */
+void input_take(void);
 /* Ignores whatever is held until it is let go, so a button still down from
    the last screen neither presses nor repeats on the next. */
 void input_reset(void);

@@ -5,6 +5,7 @@
    interrupted by itself each time would run the stack through memory. */
 
 #include "../sound/sound.h"
+#include "input.h"
 #include "link.h"
 #include "video.h"
 
@@ -16,6 +17,7 @@ void vblank_isr(void) __interrupt {
   if (in_vblank) return;
   in_vblank = 1;
   video_vblank();
+  input_poll();
   ++frame_count;
   sound_tick();
   in_vblank = 0;

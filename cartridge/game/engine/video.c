@@ -30,10 +30,14 @@ void video_init(void) {
 
 static uint8_t lcd_is_on(void) { return LCDC & LCDC_ON; }
 
-void frame_wait(void) {
+static void vblank_sleep(void) {
   const uint8_t seen = frame_count;
   while (frame_count == seen) __asm__("halt");
-  input_update();
+}
+
+void frame_wait(void) {
+  vblank_sleep();
+  input_take();
 }
 
 void frames_wait(uint8_t frames) {
@@ -42,7 +46,7 @@ void frames_wait(uint8_t frames) {
 
 void lcd_off(void) {
   if (!lcd_is_on()) return;
-  while (vram_queue_head != vram_queue_tail) frame_wait();
+  while (vram_queue_head != vram_queue_tail) vblank_sleep();
   while (LY < LINE_VBLANK) {
   }
   LCDC = 0;
@@ -52,9 +56,11 @@ void lcd_on(uint8_t layers) {
   LCDC = LCDC_ON | LCDC_TILES_8000 | LCDC_OBJECTS | LCDC_BACKGROUND | layers;
 }
 
-/* Room for `bytes` more in the queue, waiting for VBlanks to drain it. */
+/* Room for `bytes` more in the queue, waiting for VBlanks to drain it. The
+   wait leaves the joypad latch alone: the tick that filled the queue still
+   gets every press at its next frame_wait. */
 static void queue_reserve(uint8_t bytes) {
-  while ((uint8_t)(vram_queue_head - vram_queue_tail - 1) < bytes) frame_wait();
+  while ((uint8_t)(vram_queue_head - vram_queue_tail - 1) < bytes) vblank_sleep();
 }
 
 static uint8_t queue_header(uint16_t address, uint8_t header, uint8_t size) {
@@ -89,6 +95,15 @@ void map_fill(uint16_t address, uint8_t tile, uint8_t count) {
 }
 
 void map_put(uint16_t address, uint8_t tile) { map_copy(address, &tile, 1); }
+
+uint8_t map_queue_mark(void) { return vram_queue_tail; }
+
+/* The handler has passed `mark` when no more is left between it and the
+   tail than between the mark and the tail. */
+uint8_t map_queue_reached(uint8_t mark) {
+  const uint8_t tail = vram_queue_tail;
+  return (uint8_t)(tail - vram_queue_head) <= (uint8_t)(tail - mark);
+}
 
 void maps_clear(void) {
   volatile uint8_t *to = TILE_MAP;

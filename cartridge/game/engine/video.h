@@ -59,7 +59,8 @@ void lcd_off(void);
 void lcd_on(uint8_t layers);
 #define LAYERS_WINDOW (LCDC_WINDOW | LCDC_WINDOW_MAP_9C00)
 
-/* Sleeps until the next VBlank has been handled, then reads the joypad. */
+/* Sleeps until the next VBlank has been handled, then takes the joypad
+   presses latched since the last call (input_take). */
 void frame_wait(void);
 void frames_wait(uint8_t frames);
 
@@ -67,6 +68,11 @@ void frames_wait(uint8_t frames);
 void map_copy(uint16_t address, const uint8_t *tiles, uint8_t count);
 void map_fill(uint16_t address, uint8_t tile, uint8_t count);
 void map_put(uint16_t address, uint8_t tile);
+/* A point in the queue after everything queued so far, and whether the
+   VBlank handler has written everything before it. With the LCD off, every
+   point has been reached. */
+uint8_t map_queue_mark(void);
+uint8_t map_queue_reached(uint8_t mark);
 
 /* Both maps blank (tile 0, the space). LCD off only. */
 void maps_clear(void);

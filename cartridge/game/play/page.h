@@ -2,8 +2,8 @@
 #define VELLUMAR_PAGE_H
 /* The page on screen: the well on the background at the left, the falling
    pair as two sprites, and the side panel in the window layer at the right.
-   The cells on screen are kept in `shown` and only rows that differ from the
-   session are sent, a few rows per frame. */
+   Only rows that the rules or the flash marked as changed are sent, a few
+   rows per frame. */
 
 #include <stdint.h>
 
@@ -23,7 +23,8 @@ void page_clear_message(void);
    comes back after page_clear_message. */
 void page_show_pause(void);
 
-/* The rival's column heights for the small page in the versus panel. */
-void page_show_rival(const uint8_t heights[8]);
+/* The rival's column heights for the small page in the versus panel; only
+   the tiles of columns 2 x `column_pair` and the next one are looked at. */
+void page_show_rival(const uint8_t heights[8], uint8_t column_pair);
 
 #endif

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <string.h>
+
 #include "../engine/input.h"
 #include "../sound/sound.h"
 
@@ -8,8 +10,12 @@
 #define FLASH_TOGGLE_FRAMES 4
 #define SOFT_DROP_FRAMES 2
 #define POINTS_PER_SOFT_ROW 1
+/* Cells of the group search per frame (up to about 1,500 cycles each on a
+   crowded page): a full page takes about sixteen frames, an open one a few. */
+#define SEARCH_STEPS_PER_FRAME 16
 
 Session session;
+static GroupSearch group_search;
 
 static void draw_next(void) {
   session.next_pivot = sequence_next(&session.sequence);
@@ -29,6 +35,7 @@ void session_start(uint16_t seed) {
   session.blot_column = 0;
   session.ticks = 0;
   session.flash_on = 0;
+  session.marked_rows = session.flash_rows = 0;
   for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
   draw_next();
   session.hud_changed = 0xFF;
@@ -79,6 +86,18 @@ static void fall(uint8_t held) {
   session.hud_changed |= HUD_SCORE;
 }
 
+static uint16_t rows_with_marks(void) {
+  uint16_t rows = 0;
+  uint16_t row_bit = 1; /* stepped along: a variable shift is a loop here */
+  const uint8_t *marks = session.marks;
+  for (uint8_t row = 0; row < WELL_ROWS; ++row, row_bit <<= 1) {
+    uint8_t any = 0;
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) any |= *marks++;
+    if (any) rows |= row_bit;
+  }
+  return rows;
+}
+
 static void score_round(const Marking *marking) {
   ++session.chain;
   if (session.chain > session.best_chain) session.best_chain = session.chain;
@@ -90,12 +109,11 @@ static void score_round(const Marking *marking) {
   sfx_play(session.chain > 1 ? SFX_CHAIN : SFX_DISSOLVE);
 }
 
-/* Everything has come to rest: dissolve, take the rival's blots, or end the turn. */
-static void resolve(void) {
-  Marking marking;
-  well_mark_groups(&session.well, session.marks, &marking);
-  if (marking.cells) {
-    score_round(&marking);
+/* The search is over: dissolve, take the rival's blots, or end the turn. */
+static void resolve(const Marking *marking) {
+  if (marking->cells) {
+    score_round(marking);
+    session.marked_rows = rows_with_marks();
     session.phase = PHASE_FLASHING;
     session.timer = FLASH_FRAMES;
     return;
@@ -107,6 +125,7 @@ static void resolve(void) {
     session.blots_dropped = 1;
     session.hud_changed |= HUD_BLOTS;
     sfx_play(SFX_BLOTS);
+    session.phase = PHASE_SETTLING;
     session.timer = SETTLE_STEP_FRAMES;
     return;
   }
@@ -117,15 +136,24 @@ static void settle(void) {
   if (--session.timer) return;
   session.timer = SETTLE_STEP_FRAMES;
   if (well_fall_step(&session.well)) return;
-  resolve();
+  group_search_start(&group_search, session.marks);
+  session.phase = PHASE_MARKING;
+}
+
+static void mark(void) {
+  if (!group_search_step(&group_search, &session.well, session.marks, SEARCH_STEPS_PER_FRAME)) return;
+  resolve(&group_search.marking);
 }
 
 static void flash(void) {
-  if ((session.timer & (FLASH_TOGGLE_FRAMES - 1)) == 0) session.flash_on = !session.flash_on;
+  if ((session.timer & (FLASH_TOGGLE_FRAMES - 1)) == 0) {
+    session.flash_on = !session.flash_on;
+    session.flash_rows |= session.marked_rows;
+  }
   if (--session.timer) return;
   session.flash_on = 0;
   well_dissolve(&session.well, session.marks);
-  for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
+  memset(session.marks, 0, WELL_CELLS);
   session.phase = PHASE_SETTLING;
   session.timer = SETTLE_STEP_FRAMES;
 }
@@ -143,6 +171,9 @@ void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held) {
       break;
     case PHASE_SETTLING:
       settle();
+      break;
+    case PHASE_MARKING:
+      mark();
       break;
     case PHASE_FLASHING:
       flash();

@@ -7,9 +7,11 @@
             -> OVER    [the entry is blocked]
    FALLING -> SETTLING [the pair lands and locks]
    SETTLING -> SETTLING [every few frames everything with a gap below drops a row]
-            -> FLASHING [nothing moves and groups of four are marked]
-            -> SETTLING [nothing to dissolve, blots waiting: they drop in]
-            -> ENTERING [nothing to dissolve or drop]
+            -> MARKING  [nothing moves: the search for groups starts]
+   MARKING -> MARKING   [a slice of the search per frame]
+           -> FLASHING  [groups of four are marked]
+           -> SETTLING  [nothing to dissolve, blots waiting: they drop in]
+           -> ENTERING  [nothing to dissolve or drop]
    FLASHING -> SETTLING [the marked glyphs dissolve; the chain grows] */
 
 #include <stdint.h>
@@ -23,6 +25,7 @@
 #define PHASE_SETTLING 2
 #define PHASE_FLASHING 3
 #define PHASE_OVER 4
+#define PHASE_MARKING 5
 
 typedef struct {
   Well well;
@@ -38,6 +41,8 @@ typedef struct {
   uint16_t cleared;
   uint32_t score;
   uint8_t marks[WELL_CELLS];
+  uint16_t marked_rows;       /* rows holding a mark */
+  uint16_t flash_rows;        /* rows to draw again for the flash; the screen clears it */
   uint8_t flash_on;
   uint8_t blots_waiting;      /* from the rival, dropped at the end of a turn */
   uint8_t blots_dropped;      /* this turn already took its blots */

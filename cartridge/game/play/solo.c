@@ -17,6 +17,7 @@
 #define DEMO_SEED 0x5EED
 #define DEMO_FRAMES 5400 /* ninety seconds */
 #define DEMO_STEP_FRAMES 8
+#define DEMO_PLACES_PER_FRAME 4 /* the advisor thinks over eight frames */
 
 static void start_game(uint8_t panel, uint16_t seed) {
   screen_begin();
@@ -76,22 +77,28 @@ uint8_t solo_screen(void) {
   return finish_game();
 }
 
-/* The demo's hand on the joypad: turn first, then slide, then drop. */
-static Placement plan;
-static uint8_t planned;
+/* The demo's hand on the joypad: think, turn first, then slide, then drop. */
+static AdvisorSearch advice;
+static uint8_t planned; /* 0: no plan for this pair; 1: thinking; 2: ready */
 
 static uint8_t demo_buttons(uint16_t frame) {
   if (session.phase != PHASE_FALLING) {
     planned = 0;
     return 0;
   }
-  if (!planned) {
-    advisor_choose(&session.well, &session.pair, &plan);
+  if (planned == 0) {
+    advisor_start(&advice, &session.well, &session.pair); /* a frame's work by itself */
     planned = 1;
+    return 0;
   }
-  if (session.pair.turn != plan.turn) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_A;
-  if (session.pair.column < plan.column) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_RIGHT;
-  if (session.pair.column > plan.column) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_LEFT;
+  if (planned == 1) {
+    if (!advisor_step(&advice, &session.well, &session.pair, DEMO_PLACES_PER_FRAME)) return 0;
+    planned = 2;
+  }
+  const Placement *plan = &advice.best;
+  if (session.pair.turn != plan->turn) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_A;
+  if (session.pair.column < plan->column) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_RIGHT;
+  if (session.pair.column > plan->column) return frame % DEMO_STEP_FRAMES ? 0 : BUTTON_LEFT;
   return BUTTON_DOWN;
 }
 

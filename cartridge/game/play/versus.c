@@ -24,7 +24,7 @@ typedef struct {
   uint8_t topped;        /* the rival's page filled up ... */
   uint16_t topped_tick;  /* ... at this frame of its match */
   uint8_t standing;      /* the rival stopped because ours did */
-  uint8_t heights_changed;
+  uint8_t heights_changed; /* bit n: columns 2n and 2n+1 */
 } Rival;
 
 static Rival rival;
@@ -46,7 +46,7 @@ static void take_heights(uint8_t first, uint8_t second) {
   if (column >= WELL_COLUMNS) return;
   rival.heights[column] = first & 0x0F;
   rival.heights[column + 1] = second > WELL_ROWS ? WELL_ROWS : second;
-  rival.heights_changed = 1;
+  rival.heights_changed |= 1 << (first >> 4);
 }
 
 static void hear(const LinkPacket *packet) {
@@ -107,7 +107,7 @@ static uint8_t outcome(void) {
 static void start_match(void) {
   for (uint8_t i = 0; i < WELL_COLUMNS; ++i) rival.heights[i] = 0;
   rival.blots_seen = rival.topped = rival.standing = 0;
-  rival.heights_changed = 1;
+  rival.heights_changed = 0x0F;
   we_topped = 0;
   column_pair = 0;
   quiet_frames = 0;
@@ -118,6 +118,13 @@ static void start_match(void) {
   page_refresh();
   music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);
+}
+
+static void show_rival(void) {
+  for (uint8_t pair = 0; pair < WELL_COLUMNS / 2; ++pair) {
+    if (rival.heights_changed & 1 << pair) page_show_rival(rival.heights, pair);
+  }
+  rival.heights_changed = 0;
 }
 
 static uint8_t link_lost(void) {
@@ -164,10 +171,7 @@ uint8_t versus_screen(void) {
     if (LINK_LOST(quiet_frames)) return link_lost();
     play_frame();
     tell();
-    if (rival.heights_changed) {
-      rival.heights_changed = 0;
-      page_show_rival(rival.heights);
-    }
+    show_rival();
     page_refresh();
     const uint8_t result = outcome();
     if (result) return finish(result);

@@ -30,12 +30,12 @@ static int16_t rest_value(const Well *well, uint8_t kind, uint8_t column, uint8_
 }
 
 /* Both halves dropped; 0x8000 marks a place the pair cannot reach. */
-static int16_t placement_value(const Well *well, const Pair *pair) {
+static int16_t placement_value(const Well *well, const Pair *pair, const uint8_t landing_rows[WELL_COLUMNS]) {
   if (!pair_fits(well, pair)) return (int16_t)0x8000;
   const uint8_t partner_column = pair_partner_column(pair);
-  const uint8_t pivot_row = landing_row(well, pair->column);
+  const uint8_t pivot_row = landing_rows[pair->column];
   if (partner_column != pair->column) {
-    const uint8_t partner_row = landing_row(well, partner_column);
+    const uint8_t partner_row = landing_rows[partner_column];
     int16_t value = rest_value(well, pair->pivot_kind, pair->column, pivot_row) +
                     rest_value(well, pair->partner_kind, partner_column, partner_row);
     if (pair->pivot_kind == pair->partner_kind && pivot_row == partner_row) value += TOUCH_WEIGHT;
@@ -51,22 +51,38 @@ static int16_t placement_value(const Well *well, const Pair *pair) {
   return value;
 }
 
-void advisor_choose(const Well *well, const Pair *pair, Placement *best) {
-  best->column = pair->column;
-  best->turn = pair->turn;
-  int16_t best_value = (int16_t)0x8000;
-  for (uint8_t turn = 0; turn < 4; ++turn) {
-    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-      Pair trial;
-      trial = *pair;
-      trial.turn = turn;
-      trial.column = column;
-      trial.row = ENTRY_ROW;
-      const int16_t value = placement_value(well, &trial);
-      if (value <= best_value) continue;
-      best_value = value;
-      best->column = column;
-      best->turn = turn;
-    }
+#define PLACES (4 * WELL_COLUMNS)
+
+void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair) {
+  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+    search->landing_rows[column] = landing_row(well, column);
   }
+  search->next = 0;
+  search->best_value = (int16_t)0x8000;
+  search->best.column = pair->column;
+  search->best.turn = pair->turn;
+}
+
+uint8_t advisor_step(AdvisorSearch *search, const Well *well, const Pair *pair, uint8_t places) {
+  for (; places && search->next < PLACES; --places, ++search->next) {
+    Pair trial;
+    trial = *pair;
+    trial.turn = search->next / WELL_COLUMNS;
+    trial.column = search->next % WELL_COLUMNS;
+    trial.row = ENTRY_ROW;
+    const int16_t value = placement_value(well, &trial, search->landing_rows);
+    if (value <= search->best_value) continue;
+    search->best_value = value;
+    search->best.column = trial.column;
+    search->best.turn = trial.turn;
+  }
+  return search->next == PLACES;
+}
+
+void advisor_choose(const Well *well, const Pair *pair, Placement *best) {
+  AdvisorSearch search;
+  advisor_start(&search, well, pair);
+  while (!advisor_step(&search, well, pair, PLACES)) {
+  }
+  *best = search.best;
 }

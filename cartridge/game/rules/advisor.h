@@ -16,4 +16,17 @@ typedef struct {
 
 void advisor_choose(const Well *well, const Pair *pair, Placement *choice);
 
+/* The same choice a few places at a time, so the demo spreads it over
+   frames: advisor_start, then advisor_step until it returns 1; `best` then
+   holds the choice. The well and the pair must not change in between. */
+typedef struct {
+  uint8_t next; /* turn * WELL_COLUMNS + column of the next place to try */
+  int16_t best_value;
+  Placement best;
+  uint8_t landing_rows[WELL_COLUMNS]; /* where a glyph dropped there rests, 255: full */
+} AdvisorSearch;
+
+void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair);
+uint8_t advisor_step(AdvisorSearch *search, const Well *well, const Pair *pair, uint8_t places);
+
 #endif

@@ -1,5 +1,7 @@
 #include "dissolve.h"
 
+#include <string.h>
+
 #define GLYPHS_PER_LEVEL 20
 #define POINTS_PER_GLYPH 10
 #define POINTS_PER_EXTRA_GROUP 50
@@ -12,64 +14,120 @@ static const uint8_t frames_per_row[LEVEL_MAX] = {32, 28, 24, 21, 18, 16, 14, 12
 
 static uint8_t is_glyph(uint8_t cell) { return cell != CELL_EMPTY && cell <= GLYPH_KINDS; }
 
-/* The group of `start` by flood fill over `visited`; its cells land in `group`. */
-static uint8_t collect_group(const Well *well, uint8_t start, uint8_t visited[WELL_CELLS],
-                             uint8_t group[WELL_CELLS]) {
-  const uint8_t kind = well->cells[start];
-  uint8_t size = 0;
-  uint8_t done = 0;
-  group[size++] = start;
-  visited[start] = 1;
-  while (done < size) {
-    const uint8_t at = group[done++];
-    const uint8_t column = at % WELL_COLUMNS;
-    uint8_t neighbours[4];
-    uint8_t count = 0;
-    if (column > 0) neighbours[count++] = at - 1;
-    if (column < WELL_COLUMNS - 1) neighbours[count++] = at + 1;
-    if (at >= WELL_COLUMNS) neighbours[count++] = at - WELL_COLUMNS;
-    if (at < WELL_CELLS - WELL_COLUMNS) neighbours[count++] = at + WELL_COLUMNS;
-    for (uint8_t i = 0; i < count; ++i) {
-      const uint8_t next = neighbours[i];
-      if (visited[next] || well->cells[next] != kind) continue;
-      visited[next] = 1;
-      group[size++] = next;
-    }
+/* The group just collected is marked when big enough. */
+static void close_group(GroupSearch *search, uint8_t size, uint8_t marks[WELL_CELLS]) {
+  if (size < GROUP_MINIMUM) return;
+  for (uint8_t j = 0; j < size; ++j) marks[search->group[j]] = MARKED;
+  search->marking.cells += size;
+  ++search->marking.groups;
+}
+
+/* The cells of the group at `at` that a flood fill reaches next. */
+static uint8_t neighbours_of(uint8_t at, uint8_t neighbours[4]) {
+  uint8_t count = 0;
+  const uint8_t column = at & (WELL_COLUMNS - 1);
+  if (column > 0) neighbours[count++] = at - 1;
+  if (column < WELL_COLUMNS - 1) neighbours[count++] = at + 1;
+  if (at >= WELL_COLUMNS) neighbours[count++] = at - WELL_COLUMNS;
+  if (at < WELL_CELLS - WELL_COLUMNS) neighbours[count++] = at + WELL_COLUMNS;
+  return count;
+}
+
+void group_search_start(GroupSearch *search, uint8_t marks[WELL_CELLS]) {
+  search->next = search->size = search->done = 0;
+  search->marking.cells = search->marking.groups = 0;
+  memset(search->visited, 0, WELL_CELLS);
+  memset(marks, 0, WELL_CELLS);
+}
+
+/* A step looks around one cell of the group being collected, or looks at
+   the next cell to start a group from. The loop works on copies in static
+   storage: the cartridge's compiler reaches those far faster than fields
+   through a pointer or locals on the stack. */
+static const uint8_t *cells;
+static uint8_t *visited;
+static uint8_t *group;
+static uint8_t next, size, done, kind;
+
+static void grow_group(void) {
+  static uint8_t neighbours[4];
+  const uint8_t count = neighbours_of(group[done++], neighbours);
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t reached = neighbours[i];
+    if (visited[reached] || cells[reached] != kind) continue;
+    visited[reached] = 1;
+    group[size++] = reached;
   }
-  return size;
+}
+
+static void open_group(void) {
+  const uint8_t at = next++;
+  if (visited[at] || !is_glyph(cells[at])) return;
+  kind = cells[at];
+  visited[at] = 1;
+  group[0] = at;
+  size = 1;
+}
+
+uint8_t group_search_step(GroupSearch *search, const Well *well, uint8_t marks[WELL_CELLS],
+                          uint8_t steps) {
+  cells = well->cells;
+  visited = search->visited;
+  group = search->group;
+  next = search->next;
+  size = search->size;
+  done = search->done;
+  kind = search->kind;
+  uint8_t over = 0;
+  for (; steps; --steps) {
+    if (done < size) {
+      grow_group();
+      continue;
+    }
+    if (size) close_group(search, size, marks);
+    size = done = 0;
+    if (next == WELL_CELLS) {
+      over = 1;
+      break;
+    }
+    open_group();
+  }
+  search->next = next;
+  search->size = size;
+  search->done = done;
+  search->kind = kind;
+  return over;
 }
 
 void well_mark_groups(const Well *well, uint8_t marks[WELL_CELLS], Marking *marking) {
-  static uint8_t visited[WELL_CELLS];
-  static uint8_t group[WELL_CELLS];
-  marking->cells = marking->groups = 0;
-  for (uint8_t i = 0; i < WELL_CELLS; ++i) visited[i] = marks[i] = 0;
-  for (uint8_t i = 0; i < WELL_CELLS; ++i) {
-    if (visited[i] || !is_glyph(well->cells[i])) continue;
-    const uint8_t size = collect_group(well, i, visited, group);
-    if (size < GROUP_MINIMUM) continue;
-    for (uint8_t j = 0; j < size; ++j) marks[group[j]] = MARKED;
-    marking->cells += size;
-    ++marking->groups;
+  static GroupSearch search;
+  group_search_start(&search, marks);
+  while (!group_search_step(&search, well, marks, 255)) {
   }
+  *marking = search.marking;
 }
 
 static uint8_t clear_blot(Well *well, uint8_t at) {
   if (well->cells[at] != CELL_BLOT) return 0;
   well->cells[at] = CELL_EMPTY;
+  well->changed_rows |= ROW_BIT(at / WELL_COLUMNS);
   return 1;
 }
 
 uint8_t well_dissolve(Well *well, const uint8_t marks[WELL_CELLS]) {
   uint8_t blots = 0;
-  for (uint8_t at = 0; at < WELL_CELLS; ++at) {
-    if (!marks[at]) continue;
-    well->cells[at] = CELL_EMPTY;
-    const uint8_t column = at % WELL_COLUMNS;
-    if (column > 0) blots += clear_blot(well, at - 1);
-    if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
-    if (at >= WELL_COLUMNS) blots += clear_blot(well, at - WELL_COLUMNS);
-    if (at < WELL_CELLS - WELL_COLUMNS) blots += clear_blot(well, at + WELL_COLUMNS);
+  uint8_t at = 0;
+  uint16_t row_bit = 1; /* stepped along: a variable shift is a loop here */
+  for (uint8_t row = 0; row < WELL_ROWS; ++row, row_bit <<= 1) {
+    for (uint8_t column = 0; column < WELL_COLUMNS; ++column, ++at) {
+      if (!marks[at]) continue;
+      well->cells[at] = CELL_EMPTY;
+      well->changed_rows |= row_bit;
+      if (column > 0) blots += clear_blot(well, at - 1);
+      if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
+      if (row > 0) blots += clear_blot(well, at - WELL_COLUMNS);
+      if (row < WELL_ROWS - 1) blots += clear_blot(well, at + WELL_COLUMNS);
+    }
   }
   return blots;
 }

@@ -5,6 +5,7 @@ static const int8_t partner_rows[4] = {-1, 0, 1, 0};
 
 void well_clear(Well *well) {
   for (uint8_t i = 0; i < WELL_CELLS; ++i) well->cells[i] = CELL_EMPTY;
+  well->changed_rows = 0xFFFF;
 }
 
 uint8_t well_entry_blocked(const Well *well) {
@@ -87,19 +88,25 @@ uint8_t pair_rotate(const Well *well, Pair *pair, int8_t direction) {
 void pair_lock(Well *well, const Pair *pair) {
   well->cells[CELL_INDEX(pair->column, pair->row)] = pair->pivot_kind;
   well->cells[CELL_INDEX(pair_partner_column(pair), pair_partner_row(pair))] = pair->partner_kind;
+  well->changed_rows |= ROW_BIT(pair->row) | ROW_BIT(pair_partner_row(pair));
 }
 
 uint8_t well_fall_step(Well *well) {
   uint8_t moved = 0;
-  /* Bottom up, so a whole stack over a gap comes down together. */
+  /* Bottom up, so a whole stack over a gap comes down together. A pointer
+     walk: the game runs this on a full page within one frame. */
+  uint8_t *above = &well->cells[CELL_INDEX(WELL_COLUMNS - 1, WELL_ROWS - 2)];
   for (uint8_t row = WELL_ROWS - 1; row--;) {
-    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-      const uint8_t at = CELL_INDEX(column, row);
-      if (well->cells[at] == CELL_EMPTY || well->cells[at + WELL_COLUMNS] != CELL_EMPTY) continue;
-      well->cells[at + WELL_COLUMNS] = well->cells[at];
-      well->cells[at] = CELL_EMPTY;
-      moved = 1;
+    uint8_t moved_here = 0;
+    for (uint8_t column = WELL_COLUMNS; column; --column, --above) {
+      if (*above == CELL_EMPTY || above[WELL_COLUMNS] != CELL_EMPTY) continue;
+      above[WELL_COLUMNS] = *above;
+      *above = CELL_EMPTY;
+      moved_here = 1;
     }
+    if (!moved_here) continue;
+    well->changed_rows |= ROW_BIT(row) | ROW_BIT(row + 1);
+    moved = 1;
   }
   return moved;
 }
@@ -117,5 +124,6 @@ uint8_t well_drop_blots(Well *well, uint8_t count, uint8_t first_column) {
     well->cells[column] = CELL_BLOT;
     ++placed;
   }
+  if (placed) well->changed_rows |= ROW_BIT(0);
   return placed;
 }

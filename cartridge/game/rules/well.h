@@ -24,7 +24,12 @@
 
 typedef struct {
   uint8_t cells[WELL_CELLS];
+  /* Bit n set when row n changed; every function here that changes cells
+     sets it, and the screen clears what it has drawn. */
+  uint16_t changed_rows;
 } Well;
+
+#define ROW_BIT(row) ((uint16_t)1 << (row))
 
 /* The partner sits next to the pivot: above, right, below or left of it. */
 #define TURN_UP 0

@@ -1,0 +1,173 @@
+// How the game plays, seen from outside: the built program under the
+// developer runner, driven by input records, read back from screenshots. The
+// pair falls as fast as the rules' speed table says, a press held for one
+// frame always moves it, and a landing pair never leaves the screen.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/game_script.hpp"
+#include "support/process.hpp"
+
+extern "C" {
+#include "rules/dissolve.h"
+}
+
+namespace {
+
+using test_support::InputScript;
+
+constexpr double kFrameSeconds = 70224.0 / test_support::kCyclesPerSecond;
+constexpr int kWellLeft = 1;  // screen column of the well's column 0
+constexpr int kWellTop = 1;   // screen row of the well's row 0
+constexpr int kEntryColumn = 3;
+constexpr std::uint32_t kBlank = 0xE0F8D0;  // the lightest shade, an empty cell
+
+double at_frame(int frame) { return frame * kFrameSeconds; }
+
+/// Title, menu, 1 PLAYER: the first pair enters at about frame 545.
+InputScript one_player() {
+  InputScript script;
+  script.press(7, "Start").press(8, "A");
+  return script;
+}
+
+/// Which cells of the well show something (a glyph, on the background or as
+/// the falling pair's sprites), row by row.
+struct Well {
+  std::vector<std::vector<bool>> taken;
+
+  int count() const {
+    int cells = 0;
+    for (const auto& row : taken) {
+      for (const bool cell : row) cells += cell;
+    }
+    return cells;
+  }
+  /// The lowest row showing something in `column`, -1 for none.
+  int lowest(int column) const {
+    for (int row = WELL_ROWS - 1; row >= 0; --row) {
+      if (taken[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) return row;
+    }
+    return -1;
+  }
+  std::vector<int> columns_taken() const {
+    std::vector<int> columns;
+    for (int column = 0; column < WELL_COLUMNS; ++column) {
+      if (lowest(column) >= 0) columns.push_back(column);
+    }
+    return columns;
+  }
+};
+
+struct Shooter {
+  std::string dir = test_support::make_temp_dir();
+
+  /// The well in the last completed frame `frame` of a run of `record`.
+  Well well_at(const std::string& record, int frame) const {
+    const std::string png = dir + "/frame" + std::to_string(frame) + ".png";
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.timeout = std::chrono::seconds(120);
+    const auto result = test_support::run_process(
+        test_support::dev_runner_path(),
+        {"--headless", "--speed", "100000", "--replay-input", record, "--frames", std::to_string(frame),
+         "--screenshot", png},
+        options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return read_well(png);
+  }
+
+  static Well read_well(const std::string& path) {
+    Well well;
+    well.taken.assign(WELL_ROWS, std::vector<bool>(WELL_COLUMNS, false));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return well;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return well;
+    const auto pixel = [&](int x, int y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3;
+      return static_cast<std::uint32_t>(bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2]);
+    };
+    for (int row = 0; row < WELL_ROWS; ++row) {
+      for (int column = 0; column < WELL_COLUMNS; ++column) {
+        bool shows = false;
+        for (int y = 0; y < 8 && !shows; ++y) {
+          for (int x = 0; x < 8 && !shows; ++x) {
+            shows = pixel((kWellLeft + column) * 8 + x, (kWellTop + row) * 8 + y) != kBlank;
+          }
+        }
+        well.taken[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = shows;
+      }
+    }
+    return well;
+  }
+
+  /// The first frame in [from, to) at which the first pair's pivot has reached
+  /// `row`, by bisection: the pair only ever moves down.
+  int frame_reaching(const std::string& record, int row, int from, int to) const {
+    while (from < to) {
+      const int middle = from + (to - from) / 2;
+      if (well_at(record, middle).lowest(kEntryColumn) >= row) {
+        to = middle;
+      } else {
+        from = middle + 1;
+      }
+    }
+    return from;
+  }
+};
+
+// The half-speed fault showed here: 64 frames a row where the table asks for 32.
+TEST(GameFeel, ThePairFallsAtTheSpeedTablesRate) {
+  const Shooter shooter;
+  const auto record = one_player().write(shooter.dir, "fall.rec");
+  const int frames_per_row = fall_frames(1);
+  constexpr int kRows = 4;
+  const int search_end = 560 + (kRows + 8) * 2 * frames_per_row;
+  const int first = shooter.frame_reaching(record, 4, 520, search_end);
+  const int last = shooter.frame_reaching(record, 4 + kRows, first, search_end);
+  ASSERT_LT(last, search_end) << "the pair never got that far";
+  EXPECT_EQ(last - first, kRows * frames_per_row) << "level 1, from row 4 to row " << 4 + kRows;
+}
+
+TEST(GameFeel, OneFrameTapsDuringPlayMoveThePairEveryTime) {
+  const Shooter shooter;
+  // Eight taps, each alone in its own run and one frame later than the last,
+  // so that every phase of the game's frame work is hit once.
+  for (int phase = 0; phase < 8; ++phase) {
+    const int tap = 580 + phase;
+    auto script = one_player();
+    script.press(at_frame(tap), "Right", kFrameSeconds);
+    const auto record = script.write(shooter.dir, "tap" + std::to_string(phase) + ".rec");
+    const Well well = shooter.well_at(record, tap + 3);
+    EXPECT_EQ(well.columns_taken(), std::vector<int>{kEntryColumn + 1}) << "a one-frame tap at frame " << tap;
+  }
+}
+
+TEST(GameFeel, TheLandingShowsThePairOnEveryFrameUntilTheNextPair) {
+  const Shooter shooter;
+  auto script = one_player();
+  script.press(at_frame(600), "Down", at_frame(100));
+  const auto record = script.write(shooter.dir, "landing.rec");
+  // Held Down, the pair lands in about 25 frames and the next one enters a
+  // few frames after that: every frame on the way shows two glyphs or more.
+  int locked_from = -1;
+  for (int frame = 600; frame < 660; ++frame) {
+    const Well well = shooter.well_at(record, frame);
+    if (locked_from < 0 && well.lowest(kEntryColumn) == WELL_ROWS - 1) locked_from = frame;
+    EXPECT_GE(well.count(), 2) << "frame " << frame;
+    if (locked_from >= 0) {
+      EXPECT_EQ(well.lowest(kEntryColumn), WELL_ROWS - 1) << "frame " << frame;
+    }
+  }
+  EXPECT_GE(locked_from, 0) << "the pair never reached the floor";
+}
+
+}  // namespace
