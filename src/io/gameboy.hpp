@@ -114,9 +114,10 @@ struct Gameboy {
       if (state->stopped) return stop();
       step();
       if (time_debt > 0.0 || cycles >= slice_end) return true;
-      // A due replay stamp is taken before the next instruction, as the
-      // slice start takes it after the last step of a slice. Before the stamp
-      // a poll changes nothing, so none is made.
+      // A due replay stamp is taken before the next instruction, as the slice
+      // start takes it after the last step of a slice; so is one that an
+      // instruction jumped past, which waiting for a slice start would tie to
+      // the wall clock. Before the stamp a poll changes nothing: none is made.
       if (next_input_event && cycles >= *next_input_event) poll_input();
     }
   }
