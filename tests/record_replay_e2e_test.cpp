@@ -332,7 +332,10 @@ CounterRun play_counter_live(const std::string& dir) {
     const Window window = x.wait_for("Vellumar");
     const auto recorded = [&](std::uint8_t action, std::uint8_t direction) {
       return window_test::eventually([&] {
-        const auto records = records_of(test_support::read_file(dir + "/live.rec"));
+        // The recorder may be between the two writes of a record.
+        const std::string bytes = test_support::read_file(dir + "/live.rec");
+        const auto records = desktop::decode_records(std::span(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())).records;
         return !records.empty() && records.back().action == action &&
                records.back().direction == direction;
       }, std::chrono::seconds(30));
