@@ -108,4 +108,24 @@ TEST_P(ProgramAtHighSpeed, EndsNormallyWhenItsWindowIsClosed) {
 INSTANTIATE_TEST_SUITE_P(Speed, ProgramAtHighSpeed, testing::Values("50", "10000000"),
                          [](const auto& test) { return std::string("x") + test.param; });
 
+// At 1e-9 one instruction lasts a thousand seconds: the lead is slept in
+// pieces with the window served between them, so the close is still taken.
+TEST(ProgramAtTinySpeed, EndsNormallyWhenItsWindowIsClosed) {
+  XClient x;
+  test_support::ProcessOptions options;
+  options.working_dir = test_support::make_temp_dir();
+  options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.timeout = 60s;
+  auto run = std::async(std::launch::async, [options] {
+    return test_support::run_emulator({"--speed", "1e-9"}, options);
+  });
+  const Window x_window = x.wait_for(kTitle);
+  std::this_thread::sleep_for(500ms);
+  x.request_close(x_window);
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the program did not end";
+  const auto result = run.get();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 }  // namespace

@@ -67,11 +67,20 @@ struct GameboyTest : testing::Test {
   std::unique_ptr<TestGameboy> make(std::vector<std::uint8_t> program, double speed = 1.0) {
     auto joypad = std::make_unique<ScriptedInput>();
     input = joypad.get();
+    return make_with(std::move(joypad), std::move(program), speed);
+  }
+  std::unique_ptr<TestGameboy> make_with(std::unique_ptr<io::Input> joypad,
+                                         std::vector<std::uint8_t> program, double speed = 1.0) {
     auto gb = std::make_unique<TestGameboy>(std::move(joypad), TestSerial{}, TestAudio{},
                                             FakeStorage{std::move(program), "gone", &saves}, speed);
     gb->state->skip_bootrom();
     gb->state->cpu.sp = 0xDFF0;
     return gb;
+  }
+  /// One slice as the entry point runs it once the lead has been slept off.
+  static bool slice(TestGameboy& gb) {
+    gb.time_debt = std::min(gb.time_debt, 0.0);
+    return gb.run_until_next_sleep();
   }
   void SetUp() override { logs::reset_log_level_for_tests(); }
   void TearDown() override { logs::reset_log_level_for_tests(); }
@@ -159,16 +168,16 @@ TEST_F(GameboyTest, BatteryRamIsSavedOnceAfterTheGameDisablesIt) {
   // LD A,0x0A; LD (0x0000),A; LD A,0x42; LD (0xA000),A; XOR A; LD (0x0000),A; NOP...
   auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x3E, 0x42, 0xEA, 0x00, 0xA0, 0xAF, 0xEA, 0x00,
                   0x00, 0x00, 0x00, 0x00, 0x00});
-  gb->run_until_next_sleep();  // LD A,0x0A
-  gb->run_until_next_sleep();  // enables
+  slice(*gb);  // LD A,0x0A
+  slice(*gb);  // enables
   EXPECT_TRUE(gb->state->mem.ram_enabled);
-  for (int i = 0; i < 4; ++i) gb->run_until_next_sleep();  // ... disables
+  for (int i = 0; i < 4; ++i) slice(*gb);  // ... disables
   EXPECT_TRUE(saves.empty());
-  gb->run_until_next_sleep();  // slice start sees the disable
+  slice(*gb);  // slice start sees the disable
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_EQ(saves[0].size(), 32768u);
   EXPECT_EQ(saves[0][0], 0x42);
-  gb->run_until_next_sleep();
+  slice(*gb);
   EXPECT_EQ(saves.size(), 1u);
 }
 
@@ -177,38 +186,38 @@ TEST_F(GameboyTest, EnableAndDisableWithinOneSliceIsStillSavedOnce) {
   gb->time_debt = -1e9;
   gb->run_until_next_sleep();  // the whole program within one slice
   EXPECT_TRUE(saves.empty()) << "never while the slice runs";
-  gb->run_until_next_sleep();
+  slice(*gb);
   EXPECT_EQ(saves.size(), 1u);
-  gb->run_until_next_sleep();
+  slice(*gb);
   EXPECT_EQ(saves.size(), 1u);
 }
 
 TEST_F(GameboyTest, RamLeftEnabledIsNeverSaved) {
   auto gb = make({0x3E, 0x0A, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
   gb->time_debt = -1e9;
-  gb->run_until_next_sleep();
-  gb->run_until_next_sleep();
+  slice(*gb);
+  slice(*gb);
   EXPECT_TRUE(gb->state->mem.ram_enabled);
   EXPECT_TRUE(saves.empty());
 }
 
 TEST_F(GameboyTest, JoypadInterruptOnlyForThePressedSelectedGroup) {
   auto gb = make(std::vector<std::uint8_t>(64, 0x00));
-  gb->run_until_next_sleep();
+  slice(*gb);
   auto& mem = gb->state->mem;
   EXPECT_EQ(mem.joypad, 0xFF);
   mem.joypad_select_action = true;
   input->direction = 0x0B;  // Up held: other group, no request
-  gb->run_until_next_sleep();
+  slice(*gb);
   EXPECT_EQ(mem.if_register() & 0x10, 0);
   EXPECT_EQ(mem.joypad, 0xFB);
   input->action = 0x0E;  // A held
-  gb->run_until_next_sleep();
+  slice(*gb);
   EXPECT_EQ(mem.if_register() & 0x10, 0x10);
   EXPECT_EQ(mem.joypad, 0xEB);
 }
 
-TEST_F(GameboyTest, ReplayIsPolledRightAfterTheInstructionsThatReachItsStamps) {
+TEST_F(GameboyTest, ReplayIsPolledBeforeTheInstructionAfterEachStamp) {
   auto gb = make(std::vector<std::uint8_t>(64, 0x00));  // NOPs, 4 cycles each
   gb->time_debt = -1e9;
   input->stamps = {12, 13, 24};  // reached exactly, jumped past, reached exactly
@@ -223,7 +232,7 @@ TEST_F(GameboyTest, StampPassedInsideAnInstructionIsTakenRightAfterIt) {
   (*gb->state->mem.rom)[0x200] = 0x10;  // STOP
   input->stamps = {10};
   gb->run_until_next_sleep();
-  EXPECT_EQ(input->polled_at, (std::vector<io::u128>{0, 24})) << "slice start, after the CALL";
+  EXPECT_EQ(input->polled_at, (std::vector<io::u128>{0, 24})) << "slice start, before the STOP";
 }
 
 TEST_F(GameboyTest, LeavingHaltLogsTheHaltedCycles) {
@@ -236,7 +245,7 @@ TEST_F(GameboyTest, LeavingHaltLogsTheHaltedCycles) {
   mem.tima = 0xFE;
   (*mem.rom)[0x50] = 0xD9;  // RETI
   testing::internal::CaptureStdout();
-  for (int i = 0; i < 40; ++i) gb->run_until_next_sleep();
+  for (int i = 0; i < 40; ++i) slice(*gb);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(out.rfind("[HaltCycles] Halt cycles ", 0), 0u) << out;
   const auto count = std::stoul(out.substr(25));
@@ -253,6 +262,26 @@ TEST_F(GameboyTest, SleepAndDrawTakesTheReadyFrame) {
   EXPECT_NE(gb->sleep_and_draw(), nullptr);
   EXPECT_EQ(gb->sleep_and_draw(), nullptr);
   EXPECT_LT(gb->time_debt, 0.0);
+}
+
+TEST_F(GameboyTest, ALongLeadIsSleptInPiecesAndNothingRunsMeanwhile) {
+  auto gb = make({0x00, 0x10}, 1e-9);  // NOP STOP: a thousand seconds each
+  EXPECT_TRUE(gb->run_until_next_sleep());
+  EXPECT_EQ(gb->cycles, 4u);
+  const double lead = gb->time_debt;
+  const auto start = std::chrono::steady_clock::now();
+  gb->sleep_and_draw();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "one piece";
+  EXPECT_GT(gb->time_debt, 0.0);
+  EXPECT_LT(gb->time_debt, lead);
+  EXPECT_TRUE(gb->run_until_next_sleep()) << "still ahead: sleep on";
+  EXPECT_EQ(gb->cycles, 4u);
+  EXPECT_EQ(input->polled_at.size(), 1u) << "no slice start while ahead";
+
+  gb->time_debt = 0.0;
+  EXPECT_TRUE(gb->run_until_next_sleep());  // the STOP
+  EXPECT_FALSE(gb->run_until_next_sleep()) << "a stopped machine ends at once, however far ahead";
+  EXPECT_EQ(gb->state->mem.serial.close_calls, 1);
 }
 
 TEST(ShortestFixed, NeverUsesAnExponent) {
@@ -309,6 +338,134 @@ TEST_F(GameboyTest, SkippingQuietHaltStepsMatchesSteppingThem) {
     }
     EXPECT_GT(fast->state->mem.display->frames_completed, 10u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// A replay held in memory: at most one record per poll, once the count has
+/// reached its stamp; returns the stamp still to come.
+struct MemoryReplay : io::Input {
+  struct Record {
+    io::u128 cycle;
+    std::uint8_t action;
+    std::uint8_t direction;
+  };
+  std::deque<Record> records;
+  std::uint8_t action = 0xFF;
+  std::uint8_t direction = 0xFF;
+  std::vector<io::u128> polled_at;
+
+  explicit MemoryReplay(std::deque<Record> recorded) : records(std::move(recorded)) {}
+  std::optional<io::u128> update_events(io::u128 cycles) override {
+    polled_at.push_back(cycles);
+    if (!records.empty() && cycles >= records.front().cycle) {
+      action = records.front().action;
+      direction = records.front().direction;
+      records.pop_front();
+    }
+    if (records.empty()) return std::nullopt;
+    return records.front().cycle;
+  }
+  std::uint8_t get_action_gamepad_reg() override { return action; }
+  std::uint8_t get_direction_gamepad_reg() override { return direction; }
+  bool save_state() override { return false; }
+};
+
+// The joypad interrupt handler at 0x0200 (entered through JP at 0x0060): it
+// appends the address of the interrupted instruction and the count in DE to
+// a table at BC, so a dispatch one instruction early or late shows.
+//   PUSH AF; PUSH HL; LD HL,SP+4; LD A,(HL+); LD (BC),A; INC BC; LD A,(HL); LD (BC),A; INC BC
+//   LD A,D; LD (BC),A; INC BC; LD A,E; LD (BC),A; INC BC; POP HL; POP AF; RETI
+const std::vector<std::uint8_t> kTableHandler = {
+    0xF5, 0xE5, 0xF8, 0x04, 0x2A, 0x02, 0x03, 0x7E, 0x02, 0x03,
+    0x7A, 0x02, 0x03, 0x7B, 0x02, 0x03, 0xE1, 0xF1, 0xD9};
+
+void install_handlers(TestGameboy& gb) {
+  auto& rom = *gb.state->mem.rom;
+  const std::uint8_t jump[] = {0xC3, 0x00, 0x02};  // JP 0x0200
+  std::copy(std::begin(jump), std::end(jump), rom.begin() + 0x60);
+  std::copy(kTableHandler.begin(), kTableHandler.end(), rom.begin() + 0x200);
+  rom[0x50] = 0xD9;  // timer: RETI
+}
+
+std::vector<std::uint8_t> interrupt_table(TestGameboy& gb) {
+  std::vector<std::uint8_t> table;
+  for (std::uint16_t at = 0xC000; at < 0xC100; ++at) table.push_back(gb.state->mem.r(at));
+  return table;
+}
+
+// With the action buttons selected and only the joypad interrupt enabled, DE
+// counts in a tight loop:
+//   LD A,0x10; LDH (00),A; LDH (FF),A; LD BC,0xC000; LD DE,0; EI
+//   loop: INC E; JR NZ,loop; INC D; JR loop
+const std::vector<std::uint8_t> kCountingLoop = {
+    0x3E, 0x10, 0xE0, 0x00, 0xE0, 0xFF, 0x01, 0x00, 0xC0, 0x11, 0x00, 0x00, 0xFB,
+    0x1C, 0x20, 0xFD, 0x14, 0x18, 0xFA};
+
+TEST_F(GameboyTest, AReplayedPressInterruptsTheSameInstructionAsTheRecordedOne) {
+  // Live: A goes down or up at some slice starts, as a keyboard would have
+  // it; the changes are noted as a recorder stamps them.
+  auto live = make(kCountingLoop);
+  install_handlers(*live);
+  std::deque<MemoryReplay::Record> recorded = {{0, 0x0F, 0x0F}};
+  for (int n = 1; n <= 80; ++n) {
+    if (n % 7 == 0 || n % 11 == 0) {
+      input->action ^= 0x01;
+      recorded.push_back({live->cycles, input->action, input->direction});
+    }
+    live->time_debt = -((n % 5) * 997 + 13) * io::kCycleNanos;  // uneven slices
+    ASSERT_TRUE(live->run_until_next_sleep());
+  }
+  const std::vector<std::uint8_t> table = interrupt_table(*live);
+  ASSERT_NE(table[4 * 8], 0) << "too few presses were dispatched";
+
+  for (double lead_cycles : {50'000.0, 1'234.0, 70'224.0 * 20}) {
+    SCOPED_TRACE(lead_cycles);
+    auto replayed = make_with(std::make_unique<MemoryReplay>(recorded), kCountingLoop);
+    install_handlers(*replayed);
+    while (replayed->cycles < live->cycles) {
+      replayed->time_debt = -lead_cycles * io::kCycleNanos;
+      ASSERT_TRUE(replayed->run_until_next_sleep());
+    }
+    EXPECT_EQ(interrupt_table(*replayed), table);
+  }
+}
+
+TEST_F(GameboyTest, SkippingQuietHaltStepsStopsAtReplayStamps) {
+  // Joypad and timer wake a HALT loop; presses and releases arrive at
+  // stamps on and off the 4-cycle grid, inside and between halts.
+  //   LD A,0x10; LDH (00),A; LD A,0x05; LDH (07),A; LD A,0x14; LDH (FF),A
+  //   LD BC,0xC000; LD DE,0; loop: EI; HALT; INC E; JR loop
+  const std::vector<std::uint8_t> program = {
+      0x3E, 0x10, 0xE0, 0x00, 0x3E, 0x05, 0xE0, 0x07, 0x3E, 0x14, 0xE0, 0xFF, 0x01,
+      0x00, 0xC0, 0x11, 0x00, 0x00, 0xFB, 0x76, 0x1C, 0x18, 0xFB};
+  std::deque<MemoryReplay::Record> records = {{0, 0x0F, 0x0F}};
+  for (io::u128 stamp = 1000; stamp < 200'000; stamp += 3'313) {
+    records.push_back({stamp, static_cast<std::uint8_t>(records.size() % 2 ? 0x0E : 0x0F), 0x0F});
+  }
+  records.push_back({records.back().cycle, 0x0E, 0x0F});  // due together with the last
+  auto fast_replay = std::make_unique<MemoryReplay>(records);
+  auto slow_replay = std::make_unique<MemoryReplay>(records);
+  const MemoryReplay& fast_input = *fast_replay;
+  const MemoryReplay& slow_input = *slow_replay;
+  auto fast = make_with(std::move(fast_replay), program);
+  auto slow = make_with(std::move(slow_replay), program);
+  slow->fast_halt = false;
+  for (auto* gb : {fast.get(), slow.get()}) install_handlers(*gb);
+  for (int n = 0; n < 100; ++n) {
+    const double lead = -(n % 7 + 1) * 700.0 * io::kCycleNanos;
+    fast->time_debt = lead;
+    slow->time_debt = lead;
+    ASSERT_EQ(fast->run_until_next_sleep(), slow->run_until_next_sleep());
+    ASSERT_EQ(fast->time_debt, slow->time_debt) << "slice " << n;
+    ASSERT_EQ(observable(*fast), observable(*slow)) << "slice " << n;
+  }
+  EXPECT_EQ(fast_input.polled_at, slow_input.polled_at);
+  EXPECT_EQ(interrupt_table(*fast), interrupt_table(*slow));
+  EXPECT_GT(fast->cycles, 200'000u) << "every stamp reached";
+  EXPECT_TRUE(fast_input.records.empty());
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -300,6 +303,75 @@ TEST_F(RecordReplayTest, AFileEndingAfterAStampStopsWhenTheStampIsReached) {
     EXPECT_EQ(stop_message([&] { replay.update_events(100); }),
               "Unexpected EOF after cycle but before input: the file ends inside a record");
   }
+}
+
+// The replay reads its file in blocks; the whole file decoded at once is the
+// obvious reference. Records straddle the blocks, many are due at once.
+TEST_F(RecordReplayTest, ManyDueRecordsAreAppliedOnePerPollAcrossBlocks) {
+  std::mt19937 random(17);
+  std::vector<InputRecord> records;
+  u128 stamp = 0;
+  for (int i = 0; i < 9000; ++i) {
+    stamp += random() % 3 == 0 ? 0 : random() % 5000;
+    records.push_back(
+        {stamp, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+  }
+  for (std::size_t stray : {0, 7, 15}) {
+    SCOPED_TRACE(stray);
+    const std::string file = bytes_of(records) + std::string(stray, '\x42');
+    const auto reference = desktop::decode_records(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    ASSERT_EQ(reference.records.size(), records.size());
+    GamepadReplay replay(write("in.rec", file));
+    const u128 late = stamp + 1;  // every stamp is in the past
+    for (std::size_t i = 0; i < reference.records.size(); ++i) {
+      const std::optional<u128> next = replay.update_events(late);
+      ASSERT_EQ(replay.get_action_gamepad_reg(), reference.records[i].action) << i;
+      ASSERT_EQ(replay.get_direction_gamepad_reg(), reference.records[i].direction) << i;
+      const std::optional<u128> expected =
+          i + 1 < reference.records.size() ? std::optional(reference.records[i + 1].cycle)
+                                           : std::nullopt;
+      ASSERT_EQ(next, expected) << i;
+    }
+  }
+}
+
+TEST_F(RecordReplayTest, AStampThatEndsABlockWithoutItsBytesStops) {
+  // 3640 records and a stamp are exactly 64 KiB: the bytes would be the first
+  // of the next block, which the file does not have.
+  std::vector<InputRecord> records(3640, InputRecord{0, 0x0E, 0x0F});
+  records.push_back({5, 0x0F, 0x0F});
+  const std::string whole = bytes_of(records);
+  GamepadReplay replay(write("in.rec", whole.substr(0, 3640 * desktop::kRecordBytes + 16)));
+  for (int i = 0; i < 3640; ++i) replay.update_events(0);
+  EXPECT_EQ(replay.update_events(4), std::optional<u128>(5));
+  EXPECT_EQ(stop_message([&] { replay.update_events(5); }),
+            "Unexpected EOF after cycle but before input: the file ends inside a record");
+}
+
+TEST_F(RecordReplayTest, ReplayFromAPipeTakesRecordsAsTheyTrickleIn) {
+  const std::vector<InputRecord> records = {
+      {0, 0x0F, 0x0F}, {10, 0x0E, 0x0F}, {20, 0x0F, 0x0B}, {u128{1} << 80, 0x07, 0x07}};
+  const std::string fifo = path("in.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    const std::string bytes = bytes_of(records);
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+      out << bytes.substr(at, 7) << std::flush;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  GamepadReplay replay(fifo);
+  std::vector<InputRecord> seen;
+  for (const InputRecord& record : records) {
+    replay.update_events(record.cycle);
+    seen.push_back({record.cycle, replay.get_action_gamepad_reg(),
+                    replay.get_direction_gamepad_reg()});
+  }
+  writer.join();
+  EXPECT_EQ(seen, records);
+  EXPECT_EQ(replay.update_events(u128{1} << 90), std::nullopt);
 }
 
 TEST_F(RecordReplayTest, ReplayFilesThatCannotBeReadStop) {

@@ -7,9 +7,18 @@
 //   run_until_next_sleep  poll the joypad, save the battery RAM if the game has
 //                         just disabled it, then run until emulated time is
 //                         ahead of real time (true) or the machine stopped (false)
-//   sleep_and_draw        sleep off the lead, hand back the finished frame
+//   sleep_and_draw        sleep off the lead, at most a frame's time at once,
+//                         and hand back the finished frame
 // The debt `time_debt` (ns) is what moves between the two: instructions add
-// to it, measured wall-clock time takes it away.
+// to it, measured wall-clock time takes it away. While the debt is still
+// positive (a long lead at a very small speed), run_until_next_sleep runs
+// nothing and the next sleep_and_draw sleeps on, so the caller serves the
+// window at least once a frame however far ahead the machine is.
+//
+// A replay is polled where a recording polls: between one step's interrupt
+// dispatch and the next instruction. A recording polls at slice starts only,
+// so a replay stamp is always such a point, and a joypad interrupt its record
+// raises is dispatched after the same instruction as in the recorded run.
 
 #include <algorithm>
 #include <charconv>
@@ -37,6 +46,9 @@ inline constexpr std::uint64_t kCyclesPerAudioTick = 32;
 inline constexpr std::uint64_t kHaltStepCycles = 4;
 /// Shortest sleep between two slices: a millisecond of lag at most.
 inline constexpr double kMinSleepNanos = 1'000'000.0;
+/// Longest single sleep, one frame at 60 Hz: the caller serves the window
+/// between two sleeps, so a close is taken that soon whatever the lead.
+inline constexpr double kMaxSleepNanos = 1e9 / 60.0;
 /// Longest slice, one frame: when the host cannot keep up with the speed asked
 /// for, the debt never turns positive, and without this bound one slice would
 /// run on for good with the joypad, the battery save and the window unserved.
@@ -92,27 +104,33 @@ struct Gameboy {
   }
 
   bool run_until_next_sleep() {
+    if (state->stopped) return stop();
+    // The last sleep was cut short to serve the window: sleep on.
+    if (time_debt > 0.0) return true;
     poll_input();
     save_if_ram_disabled();
     const u128 slice_end = cycles + kMaxSliceCycles;
     while (true) {
-      if (state->stopped) {
-        io::device(state->mem.serial).close_serial();
-        return false;
-      }
+      if (state->stopped) return stop();
       step();
       if (time_debt > 0.0 || cycles >= slice_end) return true;
+      // A due replay stamp is taken before the next instruction, as the slice
+      // start takes it after the last step of a slice; so is one that an
+      // instruction jumped past, which waiting for a slice start would tie to
+      // the wall clock. Before the stamp a poll changes nothing: none is made.
+      if (next_input_event && cycles >= *next_input_event) poll_input();
     }
   }
 
   /// Sleeps off the lead, at least kMinSleepNanos: a slice usually ends a
   /// few microseconds ahead, and waking up that often would cost far more
   /// than the emulation itself. The next slice then runs the extra time.
+  /// At most kMaxSleepNanos: what is left is slept by the next calls.
   /// Behind (a slice cut at its longest), it does not sleep at all.
   io::FramePtr sleep_and_draw() {
     if (time_debt > 0.0) {
-      const double debt = std::max(time_debt, kMinSleepNanos);
-      std::this_thread::sleep_for(std::chrono::nanoseconds(saturate(debt)));
+      const double debt = std::clamp(time_debt, kMinSleepNanos, kMaxSleepNanos);
+      std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(debt)));
     }
     const auto now = Clock::now();
     const auto elapsed = non_negative(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_sleep));
@@ -125,10 +143,16 @@ struct Gameboy {
   void load_state() { load_save.load_state(*state); }
 
  private:
-  static std::uint64_t saturate(double ns) {
-    if (!(ns > 0.0)) return 0;
-    if (ns >= 18446744073709551615.0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(ns);
+  bool stop() {
+    io::device(state->mem.serial).close_serial();
+    return false;
+  }
+
+  /// Halted steps until the count reaches `target`; at least one.
+  std::uint64_t halt_steps_until(u128 target) const {
+    if (target <= cycles) return 1;
+    const u128 steps = (target - cycles + kHaltStepCycles - 1) / kHaltStepCycles;
+    return steps > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(steps);
   }
 
   /// Slice start (and replay re-poll): joypad bytes, state-save request, joypad interrupt.
@@ -174,16 +198,19 @@ struct Gameboy {
   }
 
   /// Halted steps after which nothing but counters change: no timer tick,
-  /// no line end, no dispatch, no link activity, no replay poll.
+  /// no line end, no dispatch, no link activity. The last of them may reach
+  /// a replay stamp, which is then polled after them as after stepping them.
   std::uint64_t quiet_halt_steps() const {
     const auto& gb = *state;
-    if (!gb.mem.halted || !was_halted || next_input_event) return 0;
+    if (!gb.mem.halted || !was_halted) return 0;
     const bool serial_quiet =
         gb.mem.serial_activity == SerialActivity::Quiet || io::device(gb.mem.serial).idle();
     if (!serial_quiet) return 0;
     if (interrupts_timers::dispatch_pending(gb)) return 0;
-    return std::min(interrupts_timers::quiet_timer_steps(gb, kHaltStepCycles),
-                    gb.mem.display->quiet_steps(kHaltStepCycles));
+    const std::uint64_t quiet = std::min(interrupts_timers::quiet_timer_steps(gb, kHaltStepCycles),
+                                         gb.mem.display->quiet_steps(kHaltStepCycles));
+    if (!next_input_event) return quiet;
+    return std::min(quiet, halt_steps_until(*next_input_event));
   }
 
   /// Runs up to `limit` quiet halted steps at once, stopping after the one
@@ -241,11 +268,6 @@ struct Gameboy {
     cycles += k;
     gb.cpu.dbg_cycle_counter += k;
     audio_cycles += k;
-    // A pending replay stamp is taken right after the instruction that reaches
-    // it, also one that jumps past it: applying it at the next slice start
-    // would depend on the wall clock and break exact, repeatable replays.
-    // Before the stamp a poll changes nothing, so none is made.
-    if (next_input_event && cycles >= *next_input_event) poll_input();
     if (audio_cycles >= kCyclesPerAudioTick) {
       audio_cycles -= kCyclesPerAudioTick;
       io::device(mem.channels.audio).next();

@@ -153,7 +153,10 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   if (cli.skip_bootrom) gameboy->state->skip_bootrom();
   while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
     io::FramePtr frame = gameboy->sleep_and_draw();
-    if (frame && devices.window->update(std::move(frame))) break;
+    // A lead longer than a frame is slept off in pieces: the window is asked
+    // between them, so a close ends the run at once even at a tiny speed.
+    const bool serve_window = frame || gameboy->time_debt > 0.0;
+    if (serve_window && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
   if (cli.stop_dump_state) gameboy->dump_state();

@@ -10,12 +10,12 @@
 namespace desktop {
 namespace {
 
-FileDescriptor open_record_file(const std::string& path) {
+BlockReader open_record_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     logs::stop(fmt::format("Couldn't open gamepad record file: {}", error_text(errno)));
   }
-  return FileDescriptor(fd);
+  return BlockReader(FileDescriptor(fd));
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ std::optional<io::u128> GamepadReplay::update_events(io::u128 cycles) {
 
 void GamepadReplay::apply_next_record(io::u128 cycles) {
   std::uint8_t bytes[2];
-  const ReadResult read = read_exact(file.fd, bytes);
+  const ReadResult read = file.read_exact(bytes);
   if (read.outcome == ReadOutcome::EndOfFile) {
     logs::stop("Unexpected EOF after cycle but before input: the file ends inside a record");
   }
@@ -49,7 +49,7 @@ void GamepadReplay::apply_next_record(io::u128 cycles) {
 // A file that ends inside or right at a stamp simply has no further record.
 void GamepadReplay::read_next_stamp() {
   StampBytes stamp;
-  const ReadResult read = read_exact(file.fd, stamp);
+  const ReadResult read = file.read_exact(stamp);
   if (read.outcome == ReadOutcome::Failed) logs::stop(error_text(read.error));
   next_cycle.reset();
   if (read.outcome == ReadOutcome::Complete) next_cycle = decode_stamp(stamp);

@@ -32,7 +32,7 @@ struct GamepadReplay final : io::Input {
   void apply_next_record(io::u128 cycles);
   void read_next_stamp();
 
-  FileDescriptor file;
+  BlockReader file;
   std::optional<io::u128> next_cycle;
   std::uint8_t action = 0xFF;
   std::uint8_t direction = 0xFF;

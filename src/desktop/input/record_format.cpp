@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -73,6 +74,38 @@ ReadResult read_exact(int fd, std::span<std::uint8_t> buffer) {
     result.bytes_read += static_cast<std::size_t>(got);
   }
   return result;
+}
+
+BlockReader::BlockReader(FileDescriptor opened)
+    : file(std::move(opened)), block(kBlockBytes) {}
+
+ReadResult BlockReader::read_exact(std::span<std::uint8_t> buffer) {
+  ReadResult result;
+  while (result.bytes_read < buffer.size()) {
+    if (next == filled) {
+      const long got = refill();
+      if (got < 0) return {ReadOutcome::Failed, result.bytes_read, static_cast<int>(-got)};
+      if (got == 0) return {ReadOutcome::EndOfFile, result.bytes_read, 0};
+    }
+    const std::size_t count = std::min(filled - next, buffer.size() - result.bytes_read);
+    std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(next), count,
+                buffer.begin() + static_cast<std::ptrdiff_t>(result.bytes_read));
+    next += count;
+    result.bytes_read += count;
+  }
+  return result;
+}
+
+long BlockReader::refill() {
+  next = 0;
+  filled = 0;
+  while (true) {
+    const ssize_t got = ::read(file.fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -errno;
+    filled = static_cast<std::size_t>(got);
+    return got;
+  }
 }
 
 int write_all(int fd, std::span<const std::uint8_t> bytes) {

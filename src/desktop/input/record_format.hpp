@@ -64,6 +64,26 @@ struct ReadResult {
 /// Reads until `buffer` is full, the file ends or a read fails.
 ReadResult read_exact(int fd, std::span<std::uint8_t> buffer);
 
+/// A file read in blocks. A replay takes a record in two small pieces, at
+/// every instruction while stamps are due; a system call per piece would cost
+/// far more than the instruction.
+struct BlockReader {
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+  FileDescriptor file;
+  std::vector<std::uint8_t> block;
+  std::size_t next = 0;    // first byte of `block` not yet handed out
+  std::size_t filled = 0;  // bytes of `block` read from the file
+
+  explicit BlockReader(FileDescriptor opened);
+  /// As read_exact on the file: until `buffer` is full, the file ends or a read fails.
+  ReadResult read_exact(std::span<std::uint8_t> buffer);
+
+ private:
+  /// Reads the next block; the byte count, 0 at the end of the file, or -errno.
+  long refill();
+};
+
 /// Writes all of `bytes`; returns 0 or the errno of the failure.
 int write_all(int fd, std::span<const std::uint8_t> bytes);
 
