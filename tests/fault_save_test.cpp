@@ -501,4 +501,23 @@ TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
 INSTANTIATE_TEST_SUITE_P(FaultSave, SaveSetups, testing::ValuesIn(kSaveSetups),
                          [](const auto& test) { return std::string(test.param.name); });
 
+TEST(FaultSave, TheShippedProgramOutlivesAFileSizeLimitToo) {
+  // The game writes its save at its first start; the run never ends by
+  // itself, so the timeout ends it, and it must be that and not SIGXFSZ.
+  const std::string dir = make_temp_dir();
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(8);
+  const auto result = test_support::run_process(
+      "/bin/sh",
+      {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", EMULATOR_PATH, "--headless",
+       "--skip-bootrom", "--speed", "20"},
+      options);
+  EXPECT_TRUE(result.timed_out) << "exit " << result.exit_code << ", signal " << result.signal;
+  EXPECT_NE(result.err.find("[Error] Failed to save external RAM (File too large)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(unexpected_files(dir, {}), std::vector<std::string>{}) << "no partial file is left";
+}
+
 }  // namespace
