@@ -1,8 +1,9 @@
 // The developer runner as game developers use it: ROM files, frame limit,
-// screenshots and the serial printout.
+// screenshots, the serial printout, and the save a test ROM writes.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ TEST(DevRunner, BadRomFilesAreRejectedWithAClearMessage) {
   write_file(dir + "/empty.gb", {});
   write_file(dir + "/huge.gb", std::vector<std::uint8_t>(3 * 1024 * 1024, 0));
   write_file(dir + "/boot.bin", std::vector<std::uint8_t>(255, 0));
+  std::filesystem::create_directory(dir + "/folder");
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -39,13 +41,94 @@ TEST(DevRunner, BadRomFilesAreRejectedWithAClearMessage) {
       {{"--headless", "--rom", "empty.gb"}, "ROM file \"empty.gb\" is empty"},
       {{"--headless", "--rom", "huge.gb"}, "ROM file \"huge.gb\" is 3145728 bytes"},
       {{"--headless", "--bootrom", "boot.bin"}, "must be exactly 256"},
+      {{"--headless", "--rom", "folder"}, "Couldn't read ROM file \"folder\": Is a directory"},
+      {{"--headless", "--bootrom", "folder"},
+       "Couldn't read boot ROM file \"folder\": Is a directory"},
+      {{"--headless", "--rom", "/dev/zero"}, "ROM file \"/dev/zero\" is more than 2097152 bytes"},
   };
   for (const auto& c : cases) {
     const auto result = run_runner(c.args, dir);
     EXPECT_EQ(result.exit_code, 101) << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
-  EXPECT_EQ(run_runner({"--frames", "0"}, dir).exit_code, 2);
+}
+
+TEST(DevRunner, FrameCountsOtherThanWholePositiveNumbersAreRefusedPlainly) {
+  const std::string dir = test_support::make_temp_dir();
+  for (const char* frames : {"0", "abc", "-3", "1.5", "", "99999999999999999999"}) {
+    const auto result = run_runner({"--headless", "--frames", frames}, dir);
+    EXPECT_EQ(result.exit_code, 2) << frames;
+    EXPECT_NE(result.err.find("N must be a whole number of frames, from 1 to "
+                              "18446744073709551615: " + std::string(frames)),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// --- Whose battery save a run writes ----------------------------------------------
+
+/// Writes 'B' over the first byte of its cartridge RAM, then idles, so the
+/// run saves once: the test ROM that once turned the game's VELM into BELM.
+std::vector<std::uint8_t> b_writing_rom() {
+  std::vector<std::uint8_t> rom(0x8000, 0x00);
+  const std::vector<std::uint8_t> program = {
+      0x3E, 0x91, 0xE0, 0x40,        // ld a,$91 ; ldh ($40),a   LCD on: frames count
+      0x3E, 0x0A, 0xEA, 0x00, 0x00,  // ld a,$0a ; ld ($0000),a   RAM on
+      0x3E, 'B',  0xEA, 0x00, 0xA0,  // ld a,'B' ; ld ($a000),a
+      0xAF, 0xEA, 0x00, 0x00,        // xor a ; ld ($0000),a     RAM off: save
+      0x18, 0xFE,                    // jr @
+  };
+  std::copy(program.begin(), program.end(), rom.begin() + 0x100);
+  return rom;
+}
+
+std::string rom_bytes() {
+  const auto rom = b_writing_rom();
+  return {rom.begin(), rom.end()};
+}
+
+TEST(DevRunner, ATestRomSavesUnderItsOwnNameNeverIntoTheGamesSave) {
+  const std::string game_save = "VELM and the scores";
+  const struct {
+    const char* name;
+    std::string rom;  // relative to the working folder
+    std::vector<std::string> extra;
+    std::string save;  // where the 'B' must land
+  } cases[] = {
+      {"beside the ROM", "roms/test.gb", {}, "roms/test.sav"},
+      {"no extension", "roms/test", {}, "roms/test.sav"},
+      {"ROM named .sav", "roms/test.sav", {}, "roms/test.sav.sav"},
+      {"--save", "roms/test.gb", {"--save", "mine.sav"}, "mine.sav"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = test_support::make_temp_dir();
+    std::filesystem::create_directory(dir + "/roms");
+    write_file(dir + "/" + c.rom, b_writing_rom());
+    std::ofstream(dir + "/vellumar.sav") << game_save;
+    std::vector<std::string> args = {"--headless", "--skip-bootrom", "--frames", "10",
+                                     "--rom", c.rom};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto result = run_runner(args, dir);
+    ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.err;
+    EXPECT_NE(result.out.find("Save written to \"" + c.save + "\"!"), std::string::npos)
+        << c.name << "\n" << result.out;
+    const std::string saved = test_support::read_file(dir + "/" + c.save);
+    ASSERT_EQ(saved.size(), 32768u) << c.name;
+    EXPECT_EQ(saved[0], 'B') << c.name;
+    EXPECT_EQ(test_support::read_file(dir + "/vellumar.sav"), game_save) << c.name;
+    EXPECT_EQ(test_support::read_file(dir + "/" + c.rom), rom_bytes()) << c.name << ": ROM intact";
+  }
+}
+
+TEST(DevRunner, ASaveThatIsTheRomItselfIsRefused) {
+  const std::string dir = test_support::make_temp_dir();
+  write_file(dir + "/test.gb", b_writing_rom());
+  const auto result =
+      run_runner({"--headless", "--frames", "10", "--rom", "test.gb", "--save", "./test.gb"}, dir);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("The save file \"./test.gb\" is the ROM file"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(test_support::read_file(dir + "/test.gb"), rom_bytes());
 }
 
 TEST(DevRunner, ScreenshotAfterSixtyFramesHoldsOnlyTheFourShades) {

@@ -1,6 +1,8 @@
 // The battery save under faults tried for real: saves killed at random
-// moments, and a disk that fills up during a save. The save file must always
-// be exactly a whole old or a whole new 32,768 bytes.
+// moments, and every setup users keep a save in (links, modes, read-only
+// folders, full disks, file-size limits, two copies in one folder, special
+// files). The save file must always be exactly a whole old or a whole new
+// 32,768 bytes, and a save that cannot be written is reported and left alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,10 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +35,8 @@ using test_support::read_file;
 
 constexpr std::size_t kSaveBytes = 32768;
 using Ram = std::array<std::uint8_t, kSaveBytes>;
+
+std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 /// Save number `generation`: the number in the first four bytes, then bytes
 /// that depend on it and on their place, so a mix of two saves shows.
@@ -122,6 +131,10 @@ TEST(FaultSave, KilledSavesLeaveExactlyTheOldOrTheNewFile) {
   // How often each happens depends on the machine's load, so only a floor.
   EXPECT_GT(rounds_with_saves, 10);
   EXPECT_GT(rounds_without, 10);
+  // A kill inside a save leaves its uniquely named copy; they are not ours to keep.
+  for (const auto& entry : std::filesystem::directory_iterator(directory_of(path))) {
+    if (entry.path() != path) std::filesystem::remove(entry.path());
+  }
 }
 
 // --- Through the program --------------------------------------------------
@@ -133,12 +146,14 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-/// A cartridge that saves without pause: it takes its generation from the
-/// save, then forever fills RAM bank 0 with the next generation and disables
-/// the RAM, which makes the program write the save file at its next slice.
+/// A cartridge that saves without pause: it turns the LCD on, so that runs
+/// limited to a number of frames end, takes its generation from the save,
+/// then forever fills RAM bank 0 with the next generation and disables the
+/// RAM, which makes the program write the save file at its next slice.
 std::string saving_cartridge() {
   std::string rom(0x8000, '\0');
   const std::vector<std::uint8_t> program = {
+      0x3E, 0x91, 0xE0, 0x40,        //       ld a,$91 ; ldh ($40),a   LCD on: frames count
       0x31, 0xFE, 0xFF,              //       ld sp,$fffe
       0x3E, 0x0A, 0xEA, 0x00, 0x00,  //       ld a,$0a ; ld ($0000),a   RAM on
       0xFA, 0x00, 0xA0, 0x47,        //       ld a,($a000) ; ld b,a
@@ -185,7 +200,7 @@ TEST(FaultSave, TheProgramKilledWhileSavingLeavesAWholeSave) {
                   "--rom", "saving.gb"},
         options);
     ASSERT_TRUE(result.timed_out) << result.err;
-    const std::string file = read_file(dir + "/vellumar.sav");
+    const std::string file = read_file(dir + "/saving.sav");
     if (file.empty() && changes == 0) continue;  // killed before its first save
     const int found = cartridge_generation(file);
     ASSERT_GE(found, 0) << "round " << round << ": not a whole save";
@@ -197,37 +212,209 @@ TEST(FaultSave, TheProgramKilledWhileSavingLeavesAWholeSave) {
   EXPECT_GT(changes, 3) << "the runs should have saved";
 }
 
-// --- A disk that fills up during a save ----------------------------------
 
-/// Runs the game in `dir` over an old save through `shell`, a command prefix
-/// that sets up the fault; the save must fail with `error` and leave the old
-/// file as it was, with no temporary file behind.
-void expect_failed_save_keeps_the_old_one(const std::string& dir, const std::string& shell,
-                                          const std::string& error) {
-  const std::string old_save(kSaveBytes, '\x5A');
-  write_file(dir + "/vellumar.sav", old_save);
-  test_support::ProcessOptions options;
-  options.working_dir = dir;
-  options.timeout = std::chrono::seconds(120);
-  const auto result = test_support::run_process(
-      "/bin/sh",
-      {"-c", shell + " exec \"$0\" \"$@\"", kRunner, "--headless", "--skip-bootrom", "--speed",
-       "50", "--frames", "120"},
-      options);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.err.find("[Error] Failed to save external RAM (" + error + ")"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(read_file(dir + "/vellumar.sav"), old_save);
-  struct stat info {};
-  EXPECT_NE(::stat((dir + "/vellumar.sav.tmp").c_str(), &info), 0) << "temporary file left";
+// --- Every setup a save lives in ---------------------------------------------
+
+constexpr std::uint8_t kOldGeneration = 5;
+constexpr uid_t kNobody = 65534;
+
+/// A whole save of the saving cartridge: bank 0 all `generation`, the rest zero.
+std::string cartridge_save(std::uint8_t generation) {
+  std::string save(kSaveBytes, '\0');
+  std::fill_n(save.begin(), 0x2000, static_cast<char>(generation));
+  return save;
 }
 
-/// A small memory file system mounted over a fresh directory while it lives.
+/// Where a case lays out its files. The program runs in `work`, saving to
+/// "vellumar.sav"; `elsewhere` is another folder beside it.
+struct Folders {
+  std::string root = make_temp_dir();
+  std::string work = root + "/work";
+  std::string elsewhere = root + "/elsewhere";
+};
+
+enum class Expect { Saved, Refused };
+
+struct SaveSetup {
+  const char* name;
+  /// Lays out the save; `work` and `elsewhere` exist and are empty.
+  std::function<void(const Folders&)> prepare;
+  /// The files that hold the save's bytes, relative to `root`.
+  std::vector<std::string> data_files;
+  Expect expect;
+  /// Lines the run must print (standard output and error together).
+  std::vector<std::string> lines;
+  /// Commands the shell runs before the program, to set up the fault.
+  std::string shell_prefix = "";
+  /// Run as a user without root's right to ignore file permissions.
+  bool as_normal_user = false;
+  /// Mount a memory file system of this size on the working folder.
+  const char* tmpfs_size = nullptr;
+  int copies = 1;
+  /// Anything else the case must leave as it was.
+  std::function<void(const Folders&)> check = [](const Folders&) {};
+};
+
+std::ostream& operator<<(std::ostream& out, const SaveSetup& setup) { return out << setup.name; }
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string link_target(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::read_symlink(path, error).string();
+}
+
+/// The names in `dir` that are not among `expected`: a temporary file left
+/// behind, or a save written where it does not belong.
+std::vector<std::string> unexpected_files(const std::string& dir,
+                                          const std::vector<std::string>& expected) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) found.push_back(name);
+  }
+  return found;
+}
+
+const std::vector<SaveSetup> kSaveSetups = {
+    {"PlainFile",
+     [](const Folders& f) { write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration)); },
+     {"work/vellumar.sav"}, Expect::Saved, {"[Infos] Save written to \"vellumar.sav\"!"}},
+    {"SymbolicLinkBesideIt",
+     [](const Folders& f) {
+       write_file(f.work + "/real.sav", cartridge_save(kOldGeneration));
+       ::symlink("real.sav", (f.work + "/vellumar.sav").c_str());
+     },
+     {"work/real.sav"}, Expect::Saved, {"[Infos] Save written to \"vellumar.sav\"!"},
+     "", false, nullptr, 1,
+     [](const Folders& f) {
+       EXPECT_EQ(link_target(f.work + "/vellumar.sav"), "real.sav") << "the link stays a link";
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav", "real.sav"}),
+                 std::vector<std::string>{});
+     }},
+    {"SymbolicLinkIntoAnotherFolder",
+     [](const Folders& f) {
+       write_file(f.elsewhere + "/real.sav", cartridge_save(kOldGeneration));
+       ::symlink("../elsewhere/real.sav", (f.work + "/vellumar.sav").c_str());
+     },
+     {"elsewhere/real.sav"}, Expect::Saved, {"[Infos] Save written to \"vellumar.sav\"!"},
+     "", false, nullptr, 1,
+     [](const Folders& f) {
+       EXPECT_EQ(link_target(f.work + "/vellumar.sav"), "../elsewhere/real.sav");
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav"}), std::vector<std::string>{});
+       EXPECT_EQ(unexpected_files(f.elsewhere, {"real.sav"}), std::vector<std::string>{});
+     }},
+    {"PrivateMode0600",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration));
+       ::chmod((f.work + "/vellumar.sav").c_str(), 0600);
+     },
+     {"work/vellumar.sav"}, Expect::Saved, {"[Infos] Save written to \"vellumar.sav\"!"},
+     "", false, nullptr, 1,
+     [](const Folders& f) { EXPECT_EQ(mode_of(f.work + "/vellumar.sav") & 07777, 0600u); }},
+    {"HardLink",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration));
+       ::link((f.work + "/vellumar.sav").c_str(), (f.elsewhere + "/copy.sav").c_str());
+     },
+     {"work/vellumar.sav", "elsewhere/copy.sav"}, Expect::Saved,
+     {"[Infos] Save written in place to \"vellumar.sav\" (it has other hard links)"},
+     "", false, nullptr, 1,
+     [](const Folders& f) {
+       EXPECT_EQ(inode_of(f.work + "/vellumar.sav"), inode_of(f.elsewhere + "/copy.sav"));
+     }},
+    {"ReadOnlyFolderWritableSave",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration));
+       ::chmod(f.work.c_str(), 0555);
+     },
+     {"work/vellumar.sav"}, Expect::Saved,
+     {"[Infos] Save written in place to \"vellumar.sav\" (no temporary file beside it: "
+     "Permission denied)"},
+     "", true},
+    {"TwoCopiesInOneFolder",
+     [](const Folders& f) { write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration)); },
+     {"work/vellumar.sav"}, Expect::Saved, {"[Infos] Save written to \"vellumar.sav\"!"},
+     "", false, nullptr, 2,
+     [](const Folders& f) {
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav"}), std::vector<std::string>{});
+     }},
+    {"LinkPlantedAtTheOldTemporaryName",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration));
+       write_file(f.elsewhere + "/victim", "not yours");
+       ::symlink("../elsewhere/victim", (f.work + "/vellumar.sav.tmp").c_str());
+     },
+     {"work/vellumar.sav"}, Expect::Saved, {"[Infos] Save written to \"vellumar.sav\"!"},
+     "", false, nullptr, 1,
+     [](const Folders& f) {
+       EXPECT_EQ(read_file(f.elsewhere + "/victim"), "not yours");
+       EXPECT_EQ(link_target(f.work + "/vellumar.sav.tmp"), "../elsewhere/victim");
+     }},
+    {"AlmostFullDisk",
+     // Room for the old save and a quarter of a second copy: written in place.
+     [](const Folders& f) { write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration)); },
+     {"work/vellumar.sav"}, Expect::Saved,
+     {"[Infos] Save written in place to \"vellumar.sav\" (no room for a second copy: No space "
+     "left on device)"},
+     "", false, "size=40k", 1,
+     [](const Folders& f) {
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav"}), std::vector<std::string>{});
+     }},
+    {"FullDiskShortSave",
+     // No room even to grow the short old save in place: it stays as it was.
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration).substr(0, 100));
+       write_file(f.work + "/filler", std::string(40 * 1024, 'F'));
+     },
+     {"work/vellumar.sav"}, Expect::Refused,
+     {"[Error] Failed to save external RAM (No space left on device)"}, "", false, "size=40k", 1,
+     [](const Folders& f) {
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav", "filler"}), std::vector<std::string>{});
+     }},
+    {"FileSizeLimit",
+     // 8 KiB (16 blocks; 16 KiB for shells that count in kilobytes). The
+     // program itself must ignore SIGXFSZ; the shell does not.
+     [](const Folders& f) { write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration)); },
+     {"work/vellumar.sav"}, Expect::Refused,
+     {"[Error] Failed to save external RAM (File too large)"}, "ulimit -f 16 &&", false, nullptr, 1,
+     [](const Folders& f) {
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav"}), std::vector<std::string>{});
+     }},
+    {"ReadOnlySave0444",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration));
+       ::chmod((f.work + "/vellumar.sav").c_str(), 0444);
+     },
+     {"work/vellumar.sav"}, Expect::Refused,
+     {"[Error] Failed to save external RAM (Permission denied)"}, "", true, nullptr, 1,
+     [](const Folders& f) {
+       EXPECT_EQ(mode_of(f.work + "/vellumar.sav") & 07777, 0444u);
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.sav"}), std::vector<std::string>{});
+     }},
+    {"FifoAsTheSave",
+     // Opening a FIFO nobody writes to would block start-up for ever.
+     [](const Folders& f) { ::mkfifo((f.work + "/vellumar.sav").c_str(), 0644); },
+     {}, Expect::Refused,
+     {"[Infos] Loading save failed (Not a regular file). Initializing new external ram.",
+      "[Error] Failed to save external RAM (Not a regular file)"}, "", false,
+     nullptr, 1,
+     [](const Folders& f) { EXPECT_TRUE(S_ISFIFO(mode_of(f.work + "/vellumar.sav"))); }},
+};
+
+/// A small memory file system mounted over a directory while it lives.
 struct SmallTmpfs {
-  std::string dir = make_temp_dir();
+  std::string dir;
   bool mounted = false;
-  explicit SmallTmpfs(const char* size) {
+  SmallTmpfs(std::string at, const char* size) : dir(std::move(at)) {
     mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size) == 0;
   }
   ~SmallTmpfs() {
@@ -235,19 +422,102 @@ struct SmallTmpfs {
   }
 };
 
-TEST(FaultSave, AFullDiskKeepsTheOldSave) {
-  // Room for the old save and a quarter of the new one.
-  const SmallTmpfs disk("size=40k");
-  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-  expect_failed_save_keeps_the_old_one(disk.dir, "", "No space left on device");
+/// Hands the whole tree to `nobody`, so a run as that user meets only the
+/// permissions the case set.
+void give_to_nobody(const std::string& root) {
+  ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
 }
 
-TEST(FaultSave, AFileSizeLimitKeepsTheOldSave) {
-  // The same fault without privileges: files may not grow past 8 KiB (16
-  // blocks; 16 KiB for shells that count in kilobytes), and the signal that
-  // would end the program is ignored, so the write fails instead.
-  expect_failed_save_keeps_the_old_one(make_temp_dir(), "ulimit -f 16 && trap '' XFSZ &&",
-                                       "File too large");
+struct SaveSetups : testing::TestWithParam<SaveSetup> {};
+
+TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
+  const SaveSetup& setup = GetParam();
+  struct sigaction file_size_signal {};
+  ::sigaction(SIGXFSZ, nullptr, &file_size_signal);
+  ASSERT_EQ(file_size_signal.sa_handler, SIG_DFL) << "the program must ignore SIGXFSZ itself";
+
+  const Folders folders;
+  std::filesystem::create_directory(folders.work);
+  std::filesystem::create_directory(folders.elsewhere);
+  write_file(folders.root + "/saving.gb", saving_cartridge());
+  std::optional<SmallTmpfs> disk;
+  if (setup.tmpfs_size) {
+    disk.emplace(folders.work, setup.tmpfs_size);
+    if (!disk->mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  }
+  setup.prepare(folders);
+  std::string run_as;
+  if (setup.as_normal_user && ::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "running as root without setpriv: cannot run the program as a normal user";
+    }
+    give_to_nobody(folders.root);
+    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  std::vector<std::string> before;
+  for (const auto& file : setup.data_files) before.push_back(read_file(folders.root + "/" + file));
+
+  test_support::ProcessOptions options;
+  options.working_dir = folders.work;
+  options.timeout = std::chrono::seconds(30);
+  const std::vector<std::string> args = {
+      "-c", setup.shell_prefix + " exec " + run_as + "\"$0\" \"$@\"", kRunner, "--headless",
+      "--skip-bootrom", "--speed", "50", "--frames", "300", "--rom", "../saving.gb", "--save",
+      "vellumar.sav"};
+  std::vector<std::future<test_support::ProcessResult>> runs;
+  for (int copy = 0; copy < setup.copies; ++copy) {
+    runs.push_back(std::async(std::launch::async,
+                              [&] { return test_support::run_process("/bin/sh", args, options); }));
+  }
+  for (auto& run : runs) {
+    const auto result = run.get();
+    ASSERT_FALSE(result.timed_out) << "the run hung";
+    EXPECT_EQ(result.exit_code, 0) << "signal " << result.signal << "\n" << result.err;
+    for (const auto& line : setup.lines) {
+      EXPECT_NE((result.out + result.err).find(line), std::string::npos)
+          << line << "\n" << result.out << result.err;
+    }
+    if (setup.expect == Expect::Saved) {
+      EXPECT_EQ(result.err.find("Failed to save"), std::string::npos) << result.err;
+    }
+  }
+  ::chmod(folders.work.c_str(), 0755);
+
+  for (std::size_t i = 0; i < setup.data_files.size(); ++i) {
+    const std::string after = read_file(folders.root + "/" + setup.data_files[i]);
+    if (setup.expect == Expect::Refused) {
+      EXPECT_EQ(after, before[i]) << setup.data_files[i] << " changed";
+      continue;
+    }
+    const int found = cartridge_generation(after);
+    EXPECT_GT(found, kOldGeneration) << setup.data_files[i] << " holds no newer whole save";
+  }
+  setup.check(folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultSave, SaveSetups, testing::ValuesIn(kSaveSetups),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(FaultSave, TheShippedProgramOutlivesAFileSizeLimitToo) {
+  // The game writes its save at its first start; the run never ends by
+  // itself, so the timeout ends it, and it must be that and not SIGXFSZ.
+  const std::string dir = make_temp_dir();
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(8);
+  const auto result = test_support::run_process(
+      "/bin/sh",
+      {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", EMULATOR_PATH, "--headless",
+       "--skip-bootrom", "--speed", "20"},
+      options);
+  EXPECT_TRUE(result.timed_out) << "exit " << result.exit_code << ", signal " << result.signal;
+  EXPECT_NE(result.err.find("[Error] Failed to save external RAM (File too large)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(unexpected_files(dir, {}), std::vector<std::string>{}) << "no partial file is left";
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ class RecordReplayEndToEnd : public testing::Test {
                      "--speed", "2", "--replay-input", "in.rec", "--record-input", "out.rec"},
         options);
     run.recording = test_support::read_file(dir + "/out.rec");
-    run.saved_ram = test_support::read_file(dir + "/vellumar.sav");
+    run.saved_ram = test_support::read_file(dir + "/sampler.sav");
     return run;
   }
 

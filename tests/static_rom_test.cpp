@@ -1,10 +1,13 @@
-// Battery RAM storage: reading short and long files, atomic replacement.
+// Battery RAM storage: reading short and long files, atomic replacement,
+// and the files that are no save (FIFOs, folders, devices).
 #include "desktop/load_save/static_rom.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -66,25 +69,83 @@ TEST_F(StaticRomTest, SaveReplacesALongerFileWithExactly32KiB) {
   EXPECT_EQ(saved.find_first_not_of('\x22'), std::string::npos);
   std::ifstream tmp(path + ".tmp");
   EXPECT_FALSE(tmp.good()) << "no temporary file is left behind";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().string(), path) << "no temporary file is left behind";
+  }
 }
 
-TEST_F(StaticRomTest, UnwritableFolderGivesTheErrorAndKeepsTheOldSave) {
-  if (::geteuid() == 0) {
-    // root ignores directory permissions; a path under a regular file fails for everyone
-    const std::string blocker = dir + "/file";
-    write_bytes(blocker, 1, 0);
-    const auto error = StaticRom(blocker + "/vellumar.sav").save_external_ram(ram);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, "Not a directory");
-    return;
-  }
+TEST_F(StaticRomTest, UnwritableFolderGivesTheError) {
+  // A path under a regular file fails for every user, root included.
+  const std::string blocker = dir + "/file";
+  write_bytes(blocker, 1, 0);
+  const auto error = StaticRom(blocker + "/vellumar.sav").save_external_ram(ram);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "Not a directory");
+}
+
+TEST_F(StaticRomTest, ReadOnlyFolderWithAWritableSaveIsWrittenInPlace) {
+  // root ignores directory permissions; the fault tests run this case as nobody.
+  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in a read-only folder";
   write_bytes(path, 32768, 0x33);
   ::chmod(dir.c_str(), 0555);
   ram.fill(0x44);
+  testing::internal::CaptureStdout();
   const auto error = StaticRom(path).save_external_ram(ram);
+  const std::string log = testing::internal::GetCapturedStdout();
   ::chmod(dir.c_str(), 0755);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(test_support::read_file(path), std::string(32768, '\x33'));
+  EXPECT_FALSE(error.has_value()) << *error;
+  EXPECT_EQ(log, "[Infos] Save written in place to \"" + path +
+                     "\" (no temporary file beside it: Permission denied)\n");
+  EXPECT_EQ(test_support::read_file(path), std::string(32768, '\x44'));
+}
+
+TEST_F(StaticRomTest, OnlyARegularFileIsLoadedOrSaved) {
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir + "/device").c_str()), 0);
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"fifo", "Not a regular file"},
+      {"folder", "Is a directory"},
+      {"device", "Not a regular file"},
+  };
+  ram.fill(0x66);
+  for (const auto& c : cases) {
+    const StaticRom storage(dir + "/" + c.name);
+    EXPECT_EQ(storage.load_external_ram(ram), c.error) << c.name;
+    EXPECT_EQ(storage.save_external_ram(ram), c.error) << c.name;
+  }
+  EXPECT_EQ(ram[0], 0x66) << "nothing was loaded";
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir + "/fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was not replaced";
+}
+
+TEST_F(StaticRomTest, ALinkToASaveNotYetWrittenCreatesItsTarget) {
+  ASSERT_EQ(::mkdir((dir + "/saves").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("saves/game.sav", path.c_str()), 0);
+  ram.fill(0x77);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StaticRom(path).save_external_ram(ram).has_value());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(test_support::read_file(dir + "/saves/game.sav"), std::string(32768, '\x77'));
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(StaticRomTest, AFirstSaveGetsTheModeOfAPlainCreate) {
+  const mode_t old_mask = ::umask(027);
+  testing::internal::CaptureStdout();
+  const auto error = StaticRom(path).save_external_ram(ram);
+  testing::internal::GetCapturedStdout();
+  ::umask(old_mask);
+  ASSERT_FALSE(error.has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST_F(StaticRomTest, BootRomAndGameAreCopiedAndHeaderLogged) {

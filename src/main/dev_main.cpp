@@ -1,15 +1,23 @@
 // emulator-dev: the developer runner. Every option of the program, plus a
-// cartridge or boot ROM from a file, a frame limit, a screenshot at exit and
-// a printout of the bytes the cartridge sends over the link.
+// cartridge or boot ROM from a file (with a save of its own), a frame limit,
+// a screenshot at exit and a printout of the bytes the cartridge sends over
+// the link.
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <filesystem>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "logs/stop.hpp"
@@ -21,33 +29,116 @@ namespace {
 constexpr int kStopStatus = 101;
 constexpr std::size_t kMaxRomBytes = 2 * 1024 * 1024;
 constexpr std::size_t kBootRomBytes = 256;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-std::vector<std::uint8_t> read_image(const std::string& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) logs::stop(fmt::format("Couldn't open {} file \"{}\"", what, path));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) logs::stop(fmt::format("Couldn't read {} file \"{}\"", what, path));
+/// The file's bytes, but no more than `limit` + 1 of them: enough to refuse
+/// an oversized file, and a device without end (/dev/zero) is refused too.
+std::vector<std::uint8_t> read_image(const std::string& path, const char* what,
+                                     std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    logs::stop(fmt::format("Couldn't open {} file \"{}\": {}", what, path, std::strerror(errno)));
+  }
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() <= limit) {
+    const std::size_t done = bytes.size();
+    bytes.resize(done + kReadChunk);
+    const ssize_t n = ::read(fd, bytes.data() + done, kReadChunk);
+    bytes.resize(done + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      // A directory opens like a file and fails only here, with "Is a directory".
+      logs::stop(fmt::format("Couldn't read {} file \"{}\": {}", what, path, std::strerror(error)));
+    }
+    if (n == 0) break;
+  }
+  ::close(fd);
   return bytes;
 }
 
+/// The file's size for a message; read_image stops reading past `limit`.
+std::string size_of(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                    std::size_t limit) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error && size >= bytes.size()) return std::to_string(size);
+  if (bytes.size() > limit) return fmt::format("more than {}", limit);
+  return std::to_string(bytes.size());
+}
+
 std::vector<std::uint8_t> read_rom(const std::string& path) {
-  auto bytes = read_image(path, "ROM");
+  auto bytes = read_image(path, "ROM", kMaxRomBytes);
   if (bytes.empty()) logs::stop(fmt::format("ROM file \"{}\" is empty", path));
   if (bytes.size() > kMaxRomBytes) {
     logs::stop(fmt::format("ROM file \"{}\" is {} bytes; at most {} fit the cartridge", path,
-                           bytes.size(), kMaxRomBytes));
+                           size_of(path, bytes, kMaxRomBytes), kMaxRomBytes));
   }
   return bytes;
 }
 
 std::vector<std::uint8_t> read_bootrom(const std::string& path) {
-  auto bytes = read_image(path, "boot ROM");
+  auto bytes = read_image(path, "boot ROM", kBootRomBytes);
   if (bytes.size() != kBootRomBytes) {
     logs::stop(fmt::format("Boot ROM file \"{}\" is {} bytes; it must be exactly {}", path,
-                           bytes.size(), kBootRomBytes));
+                           size_of(path, bytes, kBootRomBytes), kBootRomBytes));
   }
   return bytes;
+}
+
+/// CLI11's own range check would show the type's whole range as a float.
+std::string check_frames(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size() && value > 0) return {};
+  return fmt::format("N must be a whole number of frames, from 1 to {}: {}",
+                     std::numeric_limits<std::uint64_t>::max(), text);
+}
+
+/// The runner's own options, beside the program's.
+struct DevOptions {
+  std::optional<std::string> rom, bootrom, screenshot, save;
+  std::optional<std::uint64_t> frames;
+  bool serial_log = false;
+};
+
+void add_dev_options(CLI::App& parser, DevOptions& dev) {
+  parser.add_option("--rom", dev.rom, "Cartridge image to run instead of the game (up to 2 MiB)")
+      ->option_text("FILE");
+  parser.add_option("--bootrom", dev.bootrom, "256-byte boot ROM to run instead of ours")
+      ->option_text("FILE");
+  parser.add_option("--save", dev.save,
+                    "Battery save file (default: vellumar.sav, or ROMNAME.sav beside --rom FILE)")
+      ->option_text("FILE");
+  parser.add_option("--frames", dev.frames, "End the run after N frames have been completed")
+      ->option_text("N")
+      ->check(CLI::Validator(check_frames, "N"));
+  parser.add_option("--screenshot", dev.screenshot,
+                    "Write the last completed frame as a PNG at exit")
+      ->option_text("FILE");
+  parser.add_flag("--serial-log", dev.serial_log,
+                  "Without a link, print each byte the cartridge sends to standard output");
+}
+
+/// A test ROM must never write the game's save: its battery RAM goes to
+/// --save, else to ROMNAME.sav beside the ROM.
+std::optional<std::string> save_file_for(const DevOptions& dev) {
+  if (dev.save) return dev.save;
+  if (!dev.rom) return std::nullopt;
+  std::filesystem::path save(*dev.rom);
+  if (save.extension() == ".sav") return *dev.rom + ".sav";
+  return save.replace_extension(".sav").string();
+}
+
+/// Saving over an image the run was started from would destroy it.
+void refuse_save_over_image(const std::string& save, const std::optional<std::string>& image,
+                            const char* what) {
+  std::error_code ignored;
+  if (image && std::filesystem::equivalent(save, *image, ignored)) {
+    logs::stop(fmt::format("The save file \"{}\" is the {} file; choose another with --save",
+                           save, what));
+  }
 }
 
 int run(int argc, char** argv) {
@@ -55,34 +146,27 @@ int run(int argc, char** argv) {
   parser.set_version_flag("-V,--version", "emulator-dev 0.1.0");
   app::Cli cli;
   app::add_options(parser, cli);
-  std::optional<std::string> rom_path, bootrom_path, screenshot;
-  std::optional<std::uint64_t> frames;
-  bool serial_log = false;
-  parser.add_option("--rom", rom_path, "Cartridge image to run instead of the game (up to 2 MiB)")
-      ->option_text("FILE");
-  parser.add_option("--bootrom", bootrom_path, "256-byte boot ROM to run instead of ours")
-      ->option_text("FILE");
-  parser.add_option("--frames", frames, "End the run after N frames have been completed")
-      ->option_text("N")
-      ->check(CLI::PositiveNumber);
-  parser.add_option("--screenshot", screenshot, "Write the last completed frame as a PNG at exit")
-      ->option_text("FILE");
-  parser.add_flag("--serial-log", serial_log,
-                  "Without a link, print each byte the cartridge sends to standard output");
+  DevOptions dev;
+  add_dev_options(parser, dev);
   if (auto status = app::parse_or_exit(parser, argc, argv)) return *status;
 
   std::vector<std::uint8_t> rom, bootrom;
   app::RunnerOptions runner;
-  runner.frames = frames;
-  runner.screenshot = screenshot;
-  runner.serial_log = serial_log;
-  if (rom_path) {
-    rom = read_rom(*rom_path);
+  runner.frames = dev.frames;
+  runner.screenshot = dev.screenshot;
+  runner.serial_log = dev.serial_log;
+  runner.save_file = save_file_for(dev);
+  if (dev.rom) {
+    rom = read_rom(*dev.rom);
     runner.rom = rom;
   }
-  if (bootrom_path) {
-    bootrom = read_bootrom(*bootrom_path);
+  if (dev.bootrom) {
+    bootrom = read_bootrom(*dev.bootrom);
     runner.bootrom = bootrom;
+  }
+  if (runner.save_file) {
+    refuse_save_over_image(*runner.save_file, dev.rom, "ROM");
+    refuse_save_over_image(*runner.save_file, dev.bootrom, "boot ROM");
   }
   return app::run_program(cli, runner);
 }
@@ -90,7 +174,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe must not end the program, nor a file-size limit (ulimit -f):
+  // the write that meets it fails and is reported instead.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run(argc, argv);
   } catch (const logs::Stop& stop) {

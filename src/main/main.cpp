@@ -20,8 +20,11 @@ void print_stop(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe on standard output or error must never end the program.
+  // A closed pipe on standard output or error must never end the program, nor
+  // a file-size limit (ulimit -f): the save that meets it fails with an error
+  // that is logged, and the old save stays.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const app::ParseResult parsed = app::parse_command_line(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   try {

@@ -120,7 +120,7 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
 }
 
 desktop::StaticRom build_storage(const RunnerOptions& runner) {
-  desktop::StaticRom storage(kSaveFile);
+  desktop::StaticRom storage(runner.save_file.value_or(kSaveFile));
   if (runner.rom) storage.game_image = *runner.rom;
   if (runner.bootrom) storage.boot_image = *runner.bootrom;
   return storage;

@@ -21,6 +21,8 @@ struct RunnerOptions {
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
   bool serial_log = false;
+  /// The battery save; the game's own kSaveFile when empty.
+  std::optional<std::string> save_file;
 };
 
 /// Everything after parsing: log set-up, listening socket, the runs. Returns

@@ -1,7 +1,6 @@
 #pragma once
 // Storage of the compiled-in boot ROM and game, and of the battery RAM in the
-// save file. A save replaces the file atomically (temporary file, flush,
-// rename), so a crash or a full disk never leaves a truncated save behind.
+// save file (how a save is written safely: save_file.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -29,9 +28,10 @@ struct StaticRom {
   void load_bootrom(std::span<std::uint8_t> buffer) const;
   /// Copies the 131,072-byte game.
   void load_rom(std::span<std::uint8_t> buffer) const;
-  /// Fills the buffer from the save file; the system's error text on failure.
+  /// Fills the buffer from the save file, which must be a regular file; the
+  /// error text on failure.
   std::optional<std::string> load_external_ram(std::span<std::uint8_t> buffer) const;
-  /// Replaces the save file by the buffer; the system's error text on failure.
+  /// Writes the buffer as the save file; the system's error text on failure.
   std::optional<std::string> save_external_ram(std::span<const std::uint8_t> buffer) const;
 
   template <class State>
