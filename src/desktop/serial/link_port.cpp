@@ -1,6 +1,5 @@
 #include "desktop/serial/link_port.hpp"
 
-
 namespace desktop {
 namespace {
 
