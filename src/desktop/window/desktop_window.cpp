@@ -33,6 +33,18 @@ bool names_driver(std::string_view list, std::string_view driver) {
   }
 }
 
+/// Stops the program when SDL found no display and fell back to a driver that
+/// shows nothing: a run that plays on unseen would leave the user without a word.
+void refuse_driver_without_screen() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string driver = current ? current : "";
+  if (!refuses_video_driver(driver, std::getenv("SDL_VIDEODRIVER"))) return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  logs::stop(fmt::format("Window could not be opened: no display available (SDL fell back to its "
+                         "\"{}\" video driver; --headless runs without a window)",
+                         driver));
+}
+
 bool start_video() {
   // Ctrl-C must end the program, not become a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -40,15 +52,8 @@ bool start_video() {
     fmt::print(stderr, "Window could not be opened: {}\n", SDL_GetError());
     return false;
   }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!refuses_video_driver(driver ? driver : "", std::getenv("SDL_VIDEODRIVER"))) return true;
-  // Without a display SDL falls back to a driver that shows nothing; a run
-  // that plays on unseen would leave the user without a word.
-  const std::string name = driver;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  logs::stop(fmt::format("Window could not be opened: no display available (SDL fell back to its "
-                         "\"{}\" video driver; --headless runs without a window)",
-                         name));
+  refuse_driver_without_screen();
+  return true;
 }
 
 }  // namespace
