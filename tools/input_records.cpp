@@ -269,6 +269,7 @@ int follow_links(std::string& path) {
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length < 0) return errno;
+    if (length == 0) return ENOENT;
     target.resize(static_cast<std::size_t>(length));
     path = target.front() == '/' ? target : directory_of(path) + "/" + target;
   }
