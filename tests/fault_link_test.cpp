@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/repeated_lines.hpp"
 
 namespace {
 
@@ -250,6 +251,47 @@ TEST_P(GarbagePeer, TheGameSurvivesAFloodAndTheRunEndsNormally) {
 
 INSTANTIATE_TEST_SUITE_P(Cable, GarbagePeer, testing::Values(true, false),
                          [](const auto& test) { return test.param ? "Tcp" : "Fifo"; });
+
+// A FIFO peer that floods the program with bytes but never reads its answers:
+// the output queue fills and every further answer is dropped. That is told
+// once, then as a count at most once a second, not a line per byte.
+TEST(FaultLink, APeerThatNeverReadsGetsItsDroppedBytesCountedNotALineEach) {
+  const LinkDir link;
+  ASSERT_EQ(::mkfifo((link.dir + "/in").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((link.dir + "/out").c_str(), 0600), 0);
+  // Read and write ends held by the peer, so neither open waits; "out" is never read.
+  const int unread = ::open((link.dir + "/out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int flood = ::open((link.dir + "/in").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(unread, 0);
+  ASSERT_GE(flood, 0);
+  std::atomic<bool> done = false;
+  std::thread peer([&] {
+    const std::vector<std::uint8_t> chunk(4096, 0x5A);
+    while (!done) {
+      pollfd request{flood, POLLOUT, 0};
+      if (::poll(&request, 1, 50) > 0) (void)::write(flood, chunk.data(), chunk.size());
+    }
+  });
+  // The clocked side answers every byte: about 300,000 answers a second.
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = link.run("clocked.gb", {"--fifo-input", "in", "--fifo-output", "out"}, 240);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - start);
+  done = true;
+  peer.join();
+  ::close(flood);
+  ::close(unread);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
+  const auto dropped =
+      test_support::count_repeated_lines(result.err, "[Error] Link output is full, byte dropped");
+  EXPECT_TRUE(dropped.all_in_form) << result.err.substr(0, 2000);
+  // The first line, one a second, and the count left at the end.
+  EXPECT_GE(dropped.lines, 2);
+  EXPECT_LE(dropped.lines, 2 + seconds.count()) << result.err.substr(0, 2000);
+  EXPECT_GT(dropped.occurrences, 100'000u);
+  EXPECT_LT(result.err.size(), 100u * static_cast<std::size_t>(2 + seconds.count()));
+}
 
 TEST(FaultLink, FifosWhoseOtherEndNeverOpensDoNotHoldTheRunUp) {
   const LinkDir link;

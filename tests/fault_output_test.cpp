@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "desktop/input/record_format.hpp"
 #include "logs/logs.hpp"
 #include "support/process.hpp"
+#include "support/repeated_lines.hpp"
 
 namespace {
 
@@ -89,6 +91,51 @@ TEST(FaultOutput, APipeThatIsNeverReadDoesNotFreezeTheRun) {
   EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
   EXPECT_LT(took, std::chrono::seconds(60));
   expect_a_clean_record(dir);
+}
+
+// Recording to a disk that is full: every record of a long replay fails with
+// two writes. The failures are told once and then counted, not one line each,
+// and the count adds up to every failed write.
+TEST(FaultOutput, AFullDiskDuringRecordingIsCountedNotLoggedPerRecord) {
+  const std::string dir = test_support::make_temp_dir();
+  std::string rom(0x8000, '\0');
+  const std::string program = {'\x3E', '\x91', '\xE0', '\x40',  // ld a,$91 ; ldh (LCDC),a
+                               '\x18', '\xFE'};                  // jr $
+  std::copy(program.begin(), program.end(), rom.begin() + 0x100);
+  std::ofstream(dir + "/idle.gb", std::ios::binary) << rom;
+  // Every record is due at once and changes the bytes: one record per poll.
+  constexpr int kRecords = 20'000;
+  std::vector<desktop::InputRecord> script;
+  for (int i = 0; i < kRecords; ++i) {
+    script.push_back({0, static_cast<std::uint8_t>(i % 2 ? 0x0E : 0x0F), 0x0F});
+  }
+  const auto bytes = desktop::encode_records(script);
+  std::ofstream(dir + "/replay.rec", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(120);
+  // A file-size limit of one block stands in for the full disk; with SIGXFSZ
+  // ignored the write fails with an error instead of ending the process.
+  const auto result = test_support::run_process(
+      "/bin/sh",
+      {"-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"", kRunner, "--headless",
+       "--skip-bootrom", "--rom", "idle.gb", "--frames", "30", "--speed", "100",
+       "--replay-input", "replay.rec", "--record-input", "input.rec"},
+      options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
+  const std::string recorded = read_file(dir + "/input.rec");
+  ASSERT_GT(recorded.size(), 0u);
+  ASSERT_LE(recorded.size(), 1024u);
+  EXPECT_EQ(recorded.size() % desktop::kRecordBytes, 0u) << "a partial record was left";
+  const std::string prefix = "[Error] Failed to write to record file: File too large";
+  EXPECT_EQ(result.err.rfind(prefix + "\n", 0), 0u) << result.err.substr(0, 2000);
+  const auto failed = test_support::count_repeated_lines(result.err, prefix);
+  EXPECT_TRUE(failed.all_in_form) << result.err.substr(0, 2000);
+  EXPECT_LE(failed.lines, 4) << result.err.substr(0, 2000);
+  const std::uint64_t records_lost = kRecords - recorded.size() / desktop::kRecordBytes;
+  EXPECT_EQ(failed.occurrences, 2 * records_lost) << "stamp and bytes of every lost record";
 }
 
 /// Standard output replaced by a pipe for the life of the fixture.

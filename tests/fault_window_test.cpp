@@ -2,12 +2,14 @@
 // through the built program at high speed. The close must reach the machine,
 // the window thread must end promptly, and the queued frames must go with it.
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/window/desktop_window.hpp"
 #include "display/display.hpp"
@@ -127,5 +129,46 @@ TEST(ProgramAtTinySpeed, EndsNormallyWhenItsWindowIsClosed) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
 }
+
+// Without an X or Wayland display SDL falls back to a video driver that shows
+// nothing. The program must say so and stop, not play its sound unseen; a
+// driver the user chose on purpose is theirs to use.
+struct NoDisplayCase {
+  const char* name;
+  const char* video_driver;  // SDL_VIDEODRIVER, or null for none
+  bool refused;
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramWithoutDisplay : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(ProgramWithoutDisplay, StopsUnlessTheUserChoseADriverWithoutScreen) {
+  const NoDisplayCase c = GetParam();
+  std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                   "SDL_VIDEODRIVER"};
+  if (c.video_driver) args.push_back(std::string("SDL_VIDEODRIVER=") + c.video_driver);
+  args.push_back(EMULATOR_PATH);
+  test_support::ProcessOptions options;
+  options.working_dir = test_support::make_temp_dir();
+  options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  // A run that is not refused goes on until the game stops, which it never does.
+  options.timeout = c.refused ? 60s : 3s;
+  const auto result = test_support::run_process("/usr/bin/env", args, options);
+  if (!c.refused) {
+    EXPECT_TRUE(result.timed_out) << result.err;
+    EXPECT_THAT(result.err, testing::Not(testing::HasSubstr("Window could not be opened")));
+    return;
+  }
+  EXPECT_EQ(result.exit_code, 101) << result.err;
+  EXPECT_THAT(result.err, testing::HasSubstr("\nWindow could not be opened: no display available "
+                                             "(SDL fell back to its \"offscreen\" video driver"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ProgramWithoutDisplay,
+                         testing::Values(NoDisplayCase{"NoneChosen", nullptr, true},
+                                         NoDisplayCase{"OffscreenChosen", "offscreen", false},
+                                         NoDisplayCase{"DummyChosen", "dummy", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

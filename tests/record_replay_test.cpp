@@ -194,13 +194,17 @@ TEST_F(RecordReplayTest, FailedWritesAreLoggedAndRecordingGoesOn) {
   logs::set_log_level("errors");
   auto inner = std::make_unique<ScriptedInput>();
   inner->script = {{0, 0x0F, 0x0F}, {10, 0x0E, 0x0F}};
-  GamepadRecorder recorder(std::move(inner), "/dev/full");
   testing::internal::CaptureStderr();
-  recorder.update_events(0);
-  recorder.update_events(10);
-  const std::string line = "[Error] Failed to write to record file: No space left on device\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line + line + line);
-  EXPECT_EQ(recorder.get_action_gamepad_reg(), 0x0E);
+  {
+    GamepadRecorder recorder(std::move(inner), "/dev/full");
+    recorder.update_events(0);
+    recorder.update_events(10);
+    EXPECT_EQ(recorder.get_action_gamepad_reg(), 0x0E);
+  }
+  // Two records of two writes each: the first failure at once, the other
+  // three counted and told when the recording ends.
+  const std::string line = "[Error] Failed to write to record file: No space left on device";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n" + line + " (3 more)\n");
 }
 
 // A write that stops part way through a record must not shift every later

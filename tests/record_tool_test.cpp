@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,6 +172,60 @@ TEST_F(RecordToolTest, FilesThatCannotBeUsedGiveAClearMessage) {
   const ProcessResult onto_folder = run({"build", "-", "taken"}, "0 15 15\n");
   EXPECT_EQ(onto_folder.exit_code, 1);
   EXPECT_THAT(onto_folder.err, HasSubstr("couldn't write taken: Is a directory"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
+  }
+}
+
+// Where the output may go: replaced by rename only where it is a regular file
+// (reached through links or not); written as it is where it cannot be replaced.
+TEST_F(RecordToolTest, OutputGoesThroughLinksAndIntoPipesWithoutReplacingThem) {
+  const std::string records = bytes_of({{0, 0x0F, 0x0F}, {70224, 0x0E, 0x0F}});
+  const std::string script = "0 0x0f 0x0f\n70224 0x0e 0x0f\n";
+  write("old.rec", "earlier contents");
+
+  // A symbolic link to a private file: the file gets the records and keeps its mode.
+  ASSERT_EQ(::chmod(path("old.rec").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("old.rec", path("link.rec").c_str()), 0);
+  ProcessResult result = run({"build", "-", "link.rec"}, script);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.rec")));
+  EXPECT_EQ(test_support::read_file(path("old.rec")), records);
+  struct stat info {};
+  ASSERT_EQ(::stat(path("old.rec").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A link to a file still to be made, in another folder.
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub/new.rec", path("ahead.rec").c_str()), 0);
+  result = run({"build", "-", "ahead.rec"}, script);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("ahead.rec")));
+  EXPECT_EQ(test_support::read_file(path("sub/new.rec")), records);
+
+  // "-" and a link to our standard output (as /dev/stdout is), which is a
+  // pipe here: the records alone on standard output, the report on error.
+  ASSERT_EQ(::symlink("/proc/self/fd/1", path("stdout").c_str()), 0);
+  for (const char* output : {"-", "stdout"}) {
+    result = run({"build", "-", output}, script);
+    ASSERT_EQ(result.exit_code, 0) << output << ": " << result.err;
+    EXPECT_EQ(result.out, records) << output;
+    EXPECT_THAT(result.err, HasSubstr("wrote 2 records to ")) << output;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path("stdout")));
+
+  // A FIFO read by another process.
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] {
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::seconds(20);  // a FIFO replaced by a file is never written
+    return test_support::run_process("/bin/cat", {path("pipe")}, options);
+  });
+  result = run({"build", "-", "pipe"}, script);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(reader.get().out, records);
+  EXPECT_TRUE(std::filesystem::is_fifo(path("pipe")));
+
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
   }

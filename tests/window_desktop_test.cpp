@@ -265,6 +265,25 @@ TEST_F(DesktopWindowTest, FramesDoNotPileUpWhileTheWindowIsHidden) {
   EXPECT_LT(in_use(), before + 5'000'000);
 }
 
+TEST(VideoDriver, OnesWithoutScreenAreRefusedUnlessChosen) {
+  const struct {
+    const char* driver;
+    const char* chosen;  // SDL_VIDEODRIVER
+    bool refused;
+  } cases[] = {
+      {"x11", nullptr, false},           {"wayland", nullptr, false},
+      {"offscreen", nullptr, true},      {"dummy", nullptr, true},
+      {"offscreen", "", true},           {"offscreen", "x11", true},
+      {"dummy", "offscreen", true},      {"offscreen", "offscreens", true},
+      {"offscreen", "offscreen", false}, {"offscreen", "OffScreen", false},
+      {"offscreen", "x11,offscreen", false}, {"dummy", "dummy", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop::refuses_video_driver(c.driver, c.chosen), c.refused)
+        << c.driver << " with SDL_VIDEODRIVER=" << (c.chosen ? c.chosen : "(unset)");
+  }
+}
+
 TEST_F(DesktopWindowTest, AWindowThatCannotOpenLeavesTheMachineRunning) {
   ::setenv("SDL_VIDEODRIVER", "no_such_driver", 1);
   testing::internal::CaptureStderr();

@@ -2,7 +2,7 @@
 // script the joypad for --replay-input and read what --record-input wrote.
 //
 //   input_records list FILE
-//   input_records build TEXT_FILE OUTPUT_FILE      (TEXT_FILE "-" is standard input)
+//   input_records build TEXT_FILE OUTPUT_FILE      ("-": standard input, output)
 //
 // Text form, one record per line: "cycle action direction", e.g.
 // "4194304 0x0e 0x0f". Numbers are decimal or 0x-hexadecimal; '#' starts a
@@ -14,7 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>  // rename
+#include <climits>  // PATH_MAX
+#include <cstdio>   // rename
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -42,10 +43,11 @@ constexpr std::string_view kUsage =
     "      Print the records of an input record file, one \"cycle action direction\"\n"
     "      line each, followed by a comment naming the held buttons.\n"
     "  input_records build TEXT_FILE OUTPUT_FILE\n"
-    "      Build an input record file from \"cycle action direction\" lines\n"
-    "      (TEXT_FILE \"-\" reads standard input). Numbers are decimal or 0x-hex,\n"
-    "      '#' starts a comment, blank lines are skipped, cycles must not decrease.\n"
-    "      Nothing is written when a line is malformed.\n"
+    "      Build an input record file from \"cycle action direction\" lines.\n"
+    "      TEXT_FILE \"-\" reads standard input, OUTPUT_FILE \"-\" writes standard\n"
+    "      output. Numbers are decimal or 0x-hex, '#' starts a comment, blank lines\n"
+    "      are skipped, cycles must not decrease. Nothing is written when a line\n"
+    "      is malformed.\n"
     "  input_records --help\n";
 
 void print_error(std::string_view message) {
@@ -232,6 +234,18 @@ std::variant<std::vector<InputRecord>, LineError> parse_text(std::istream& in) {
   return records;
 }
 
+// ---- output --------------------------------------------------------------
+//
+// "-" (or any name of the file standard output goes to) is standard output. A
+// special file that exists (a FIFO, a terminal, a device) is written as it
+// is: it cannot be replaced.
+// Anything else ends at a regular file, possibly through symbolic links: the
+// bytes go to a temporary file beside the file the links name, which is then
+// renamed over it, so a failure leaves the earlier file untouched and the
+// links stay links.
+
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
+
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -245,20 +259,80 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
-/// Writes a temporary file beside `path` and renames it over `path`, so a
-/// failure leaves any earlier file untouched. Returns 0 or an errno value.
-int write_file_whole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::string temp = directory_of(path) + "/.input_records.XXXXXX";
-  desktop::FileDescriptor file(::mkstemp(temp.data()));
+/// Follows the symbolic links from `path` to the name they end at, which may
+/// not exist yet (a link to a file still to be made). Returns 0 or an errno value.
+int follow_links(std::string& path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return errno;
+    if (length == 0) return ENOENT;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+  }
+  return ELOOP;
+}
+
+void sync_directory(const std::string& directory) {
+  // The rename is done; this only makes it last through a power cut.
+  const desktop::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+/// Writes a temporary file beside `path` and renames it over `path`. Returns
+/// 0 or an errno value.
+int replace_file(const std::string& path, mode_t mode, const std::vector<std::uint8_t>& bytes) {
+  const std::string directory = directory_of(path);
+  std::string temp = directory + "/.input_records.XXXXXX";
+  desktop::FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.fd < 0) return errno;
   int error = desktop::write_all(file.fd, bytes);
-  if (error == 0 && ::fchmod(file.fd, creation_mode()) != 0) error = errno;
+  if (error == 0 && ::fchmod(file.fd, mode) != 0) error = errno;
   if (error == 0 && ::fsync(file.fd) != 0) error = errno;
   if (error == 0 && ::close(std::exchange(file.fd, -1)) != 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
-  return error;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  sync_directory(directory);
+  return 0;
 }
+
+int write_special_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  // A FIFO waits here for its reader, as any writer of one does.
+  const desktop::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) return errno;
+  return desktop::write_all(file.fd, bytes);
+}
+
+/// True when `path` names the file standard output goes to ("-",
+/// /dev/stdout, or the file it was redirected to).
+bool is_standard_output(const std::string& path) {
+  if (path == "-") return true;
+  struct stat output {}, standard {};
+  if (::stat(path.c_str(), &output) != 0 || ::fstat(STDOUT_FILENO, &standard) != 0) return false;
+  return output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
+}
+
+/// Writes `bytes` to `path` as the comment above describes. Returns 0 or an
+/// errno value.
+int write_output(std::string path, const std::vector<std::uint8_t>& bytes) {
+  // Reopening standard output by name may be refused (a pipe made by another
+  // user) and would lose an append; the descriptor we have is what was meant.
+  if (is_standard_output(path)) return desktop::write_all(STDOUT_FILENO, bytes);
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  if (exists && !S_ISREG(info.st_mode)) return write_special_file(path, bytes);
+  if (const int error = follow_links(path)) return error;
+  return replace_file(path, exists ? info.st_mode & 07777 : creation_mode(), bytes);
+}
+
+// ---- build (continued) ---------------------------------------------------
 
 int build_records(const std::string& text_path, const std::string& output_path) {
   const bool from_stdin = text_path == "-";
@@ -283,11 +357,13 @@ int build_records(const std::string& text_path, const std::string& output_path) 
     return kExitBadInput;
   }
   const auto& records = std::get<std::vector<InputRecord>>(parsed);
-  if (const int error = write_file_whole(output_path, desktop::encode_records(records))) {
+  const bool to_standard_output = is_standard_output(output_path);
+  if (const int error = write_output(output_path, desktop::encode_records(records))) {
     print_error(fmt::format("couldn't write {}: {}", output_path, desktop::error_text(error)));
     return kExitBadInput;
   }
-  std::cout << fmt::format("wrote {} records to {}\n", records.size(), output_path);
+  const std::string report = fmt::format("wrote {} records to {}\n", records.size(), output_path);
+  (to_standard_output ? std::cerr : std::cout) << report;
   return 0;
 }
 

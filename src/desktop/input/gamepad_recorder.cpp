@@ -20,10 +20,10 @@ FileDescriptor create_record_file(const std::string& path) {
   return FileDescriptor(fd);
 }
 
-bool write_piece(int fd, std::span<const std::uint8_t> bytes) {
+bool write_piece(int fd, std::span<const std::uint8_t> bytes, logs::RepeatedError& failures) {
   const int error = write_all(fd, bytes);
   if (error == 0) return true;
-  logs::elog(logs::LogLevel::Error, "Failed to write to record file: {}", error_text(error));
+  failures.report(fmt::format("Failed to write to record file: {}", error_text(error)));
   return false;
 }
 
@@ -41,9 +41,9 @@ GamepadRecorder::GamepadRecorder(std::unique_ptr<io::Input> inner_source, const 
     : inner(std::move(inner_source)), file(create_record_file(path)) {}
 
 void GamepadRecorder::write_record(io::u128 cycles, std::uint8_t action, std::uint8_t direction) {
-  const bool stamp_written = write_piece(file.fd, encode_stamp(cycles));
+  const bool stamp_written = write_piece(file.fd, encode_stamp(cycles), write_failures);
   const std::uint8_t bytes[2] = {action, direction};
-  const bool bytes_written = write_piece(file.fd, bytes);
+  const bool bytes_written = write_piece(file.fd, bytes, write_failures);
   if (stamp_written && bytes_written) {
     whole_records_end += static_cast<off_t>(kRecordBytes);
     return;

@@ -15,6 +15,7 @@
 
 #include "desktop/input/record_format.hpp"
 #include "io/interfaces.hpp"
+#include "logs/repeated_error.hpp"
 
 namespace desktop {
 
@@ -41,6 +42,8 @@ struct GamepadRecorder final : io::Input {
   std::uint8_t last_direction = 0xFF;
   /// File length after the last record written whole.
   off_t whole_records_end = 0;
+  /// A full disk fails every record from then on.
+  logs::RepeatedError write_failures;
 };
 
 }  // namespace desktop

@@ -1,14 +1,12 @@
 #include "desktop/serial/link_port.hpp"
 
-#include "logs/logs.hpp"
-
 namespace desktop {
 namespace {
 
-void send(ByteChannel& outgoing, std::uint8_t byte) {
+void send(LinkPort& port, ByteChannel& outgoing, std::uint8_t byte) {
   // Only a peer that stops reading for tens of thousands of transfers fills
   // the queue; its bytes would never be read anyway.
-  if (!outgoing.push(byte)) logs::elog(logs::LogLevel::Error, "Link output is full, byte dropped");
+  if (!outgoing.push(byte)) port.output_full.report("Link output is full, byte dropped");
 }
 
 bool take_reply(LinkPort& port, io::u128 now, std::uint8_t byte) {
@@ -27,7 +25,7 @@ bool answers(const LinkPort& port, LinkFlavour flavour) {
 
 bool take_clocked(LinkPort& port, LinkFlavour flavour, io::u128 now, std::uint8_t byte,
                   ByteChannel& outgoing) {
-  if (answers(port, flavour)) send(outgoing, port.data);
+  if (answers(port, flavour)) send(port, outgoing, port.data);
   port.data = byte;
   port.external_clock = true;
   port.transfer = false;
@@ -40,7 +38,7 @@ bool may_start(const LinkPort& port, io::u128 now) {
 }
 
 void start_transfer(LinkPort& port, io::u128 now, ByteChannel& outgoing) {
-  send(outgoing, port.data);
+  send(port, outgoing, port.data);
   port.awaiting_reply = true;
   if (!port.no_response) return;
   port.data = 0x00;

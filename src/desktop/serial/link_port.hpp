@@ -16,6 +16,7 @@
 
 #include "desktop/serial/byte_channel.hpp"
 #include "io/types.hpp"
+#include "logs/repeated_error.hpp"
 
 namespace desktop {
 
@@ -35,6 +36,8 @@ struct LinkPort {
   bool external_clock = false;
   bool no_response = false;
   std::uint8_t data = 0;
+  /// A peer that floods but never reads would otherwise get a line per byte.
+  logs::RepeatedError output_full;
 };
 
 std::uint8_t read_control(const LinkPort& port);

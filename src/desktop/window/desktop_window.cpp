@@ -2,6 +2,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,15 +17,55 @@
 namespace desktop {
 namespace {
 
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+/// SDL_VIDEODRIVER holds one name or a comma-separated list, matched without case.
+bool names_driver(std::string_view list, std::string_view driver) {
+  while (true) {
+    const std::size_t comma = list.find(',');
+    if (same_name(list.substr(0, comma), driver)) return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+/// Stops the program when SDL found no display and fell back to a driver that
+/// shows nothing: a run that plays on unseen would leave the user without a word.
+void refuse_driver_without_screen() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string driver = current ? current : "";
+  if (!refuses_video_driver(driver, std::getenv("SDL_VIDEODRIVER"))) return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  logs::stop(fmt::format("Window could not be opened: no display available (SDL fell back to its "
+                         "\"{}\" video driver; --headless runs without a window)",
+                         driver));
+}
+
 bool start_video() {
   // Ctrl-C must end the program, not become a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-  fmt::print(stderr, "Window could not be opened: {}\n", SDL_GetError());
-  return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    fmt::print(stderr, "Window could not be opened: {}\n", SDL_GetError());
+    return false;
+  }
+  refuse_driver_without_screen();
+  return true;
 }
 
 }  // namespace
+
+bool refuses_video_driver(std::string_view driver, const char* chosen_drivers) {
+  constexpr std::string_view kDriversWithoutScreen[] = {"offscreen", "dummy"};
+  const bool without_screen = std::any_of(std::begin(kDriversWithoutScreen),
+                                          std::end(kDriversWithoutScreen),
+                                          [&](std::string_view name) { return driver == name; });
+  if (!without_screen) return false;
+  return chosen_drivers == nullptr || !names_driver(chosen_drivers, driver);
+}
 
 DesktopWindow::DesktopWindow(std::string title)
     : DesktopWindow(std::move(title), make_channel<io::FramePtr>(),

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -23,7 +24,8 @@ namespace desktop {
 struct DesktopWindow final : io::Window {
   /// Starts the window thread without waiting for the window. When the
   /// window cannot be opened, the failure goes to standard error and every
-  /// update logs the closed frame channel.
+  /// update logs the closed frame channel. Stops the program when SDL finds
+  /// no display and falls back to a driver that shows nothing.
   explicit DesktopWindow(std::string title);
   /// Closes the window.
   ~DesktopWindow() override;
@@ -48,5 +50,9 @@ struct DesktopWindow final : io::Window {
   bool video_started_ = false;
   std::thread thread_;
 };
+
+/// True for SDL's video drivers that show nothing ("offscreen", "dummy"),
+/// unless the user named `driver` in SDL_VIDEODRIVER (`chosen_drivers`, or null).
+bool refuses_video_driver(std::string_view driver, const char* chosen_drivers);
 
 }  // namespace desktop
