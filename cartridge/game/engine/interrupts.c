@@ -18,6 +18,7 @@ void vblank_isr(void) __interrupt {
   video_vblank();
   ++frame_count;
   sound_tick();
+  link_vblank();
   in_vblank = 0;
 }
 

@@ -5,6 +5,12 @@
 #define PACKET_BYTES 5
 #define HEADER_BIT 0x80
 #define QUIET_FRAMES 30 /* an answering side starts a transfer after this */
+/* A cable moves about 17 bytes a frame, but a peer can send one after every
+   instruction, and a handler that ran for each would leave the rest of the
+   game no time at all: the VBlank and STAT handlers then never finish and pile
+   up on the stack frame after frame. Past this many transfers in one frame the
+   serial interrupt waits for the next VBlank. */
+#define FRAME_EXCHANGES_MAX 40
 
 static volatile uint8_t open;
 static volatile uint8_t lead;
@@ -20,6 +26,7 @@ static uint8_t received[PACKET_BYTES];
 static volatile uint8_t received_new;
 
 static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
+static uint8_t frame_exchanges;    /* since the last VBlank, up to the maximum */
 static uint8_t seen_exchanges;
 static uint8_t quiet_frames;  /* towards the next kick of the clock */
 static uint16_t silent_frames; /* since the last transfer */
@@ -58,6 +65,10 @@ static uint8_t next_byte(void) {
 }
 
 void link_exchange_done(void) {
+  if (++frame_exchanges >= FRAME_EXCHANGES_MAX) {
+    frame_exchanges = FRAME_EXCHANGES_MAX;
+    IE &= ~INTERRUPT_SERIAL;
+  }
   const uint8_t byte = SB;
   if (!open) {
     SB = LINK_IDLE;
@@ -67,6 +78,11 @@ void link_exchange_done(void) {
   SB = next_byte();
   SC = lead ? SC_START_INTERNAL : SC_START_EXTERNAL;
   ++exchanges;
+}
+
+void link_vblank(void) {
+  frame_exchanges = 0;
+  IE |= INTERRUPT_SERIAL;
 }
 
 void link_open(void) {

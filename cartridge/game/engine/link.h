@@ -53,5 +53,7 @@ void link_frame(void);
 
 /* From the serial interrupt. */
 void link_exchange_done(void);
+/* From the VBlank handler: a fresh allowance of transfers for the frame. */
+void link_vblank(void);
 
 #endif
