@@ -5,12 +5,12 @@
 #define PACKET_BYTES 5
 #define HEADER_BIT 0x80
 #define QUIET_FRAMES 30 /* an answering side starts a transfer after this */
-/* A cable moves about 17 bytes a frame, but a peer can send one after every
-   instruction, and a handler that ran for each would leave the rest of the
-   game no time at all: the VBlank and STAT handlers then never finish and pile
-   up on the stack frame after frame. Past this many transfers in one frame the
-   serial interrupt waits for the next VBlank. */
-#define FRAME_EXCHANGES_MAX 40
+/* Half a cable byte: a peer at the cable's pace never waits, and one that
+   floods the link gets no more than a handler run in 2048 cycles. Without a
+   rest the handler ran back to back; the VBlank and STAT handlers, which
+   enable interrupts on entry, then never finished and piled up on the stack
+   frame after frame, and the game's waits for a screen line never saw it. */
+#define REST_TICKS 8 /* of 256 cycles; the first may come at once */
 
 static volatile uint8_t open;
 static volatile uint8_t lead;
@@ -26,7 +26,6 @@ static uint8_t received[PACKET_BYTES];
 static volatile uint8_t received_new;
 
 static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
-static uint8_t frame_exchanges;    /* since the last VBlank, up to the maximum */
 static uint8_t seen_exchanges;
 static uint8_t quiet_frames;  /* towards the next kick of the clock */
 static uint16_t silent_frames; /* since the last transfer */
@@ -64,11 +63,20 @@ static uint8_t next_byte(void) {
   return byte;
 }
 
+/* A byte that comes meanwhile waits in SB with its request in IF. */
+static void rest(void) {
+  IE = (IE & ~INTERRUPT_SERIAL) | INTERRUPT_TIMER;
+  TIMA = (uint8_t)(0x100 - REST_TICKS);
+  TAC = TAC_ON | TAC_16384_HZ;
+}
+
+void link_rest_over(void) {
+  TAC = 0;
+  IE = (IE & ~INTERRUPT_TIMER) | INTERRUPT_SERIAL;
+}
+
 void link_exchange_done(void) {
-  if (++frame_exchanges >= FRAME_EXCHANGES_MAX) {
-    frame_exchanges = FRAME_EXCHANGES_MAX;
-    IE &= ~INTERRUPT_SERIAL;
-  }
+  rest();
   const uint8_t byte = SB;
   if (!open) {
     SB = LINK_IDLE;
@@ -78,11 +86,6 @@ void link_exchange_done(void) {
   SB = next_byte();
   SC = lead ? SC_START_INTERNAL : SC_START_EXTERNAL;
   ++exchanges;
-}
-
-void link_vblank(void) {
-  frame_exchanges = 0;
-  IE |= INTERRUPT_SERIAL;
 }
 
 void link_open(void) {
