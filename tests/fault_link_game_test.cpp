@@ -85,12 +85,14 @@ class LinkPeer {
     }
   }
 
-  std::size_t drain() {
-    std::array<std::uint8_t, 4096> bytes;
-    const ssize_t got = ::read(from_game_, bytes.data(), bytes.size());
-    if (got <= 0) return 0;
-    for (ssize_t i = 0; i < got; ++i) listen(bytes[static_cast<std::size_t>(i)]);
-    return static_cast<std::size_t>(got);
+  /// Reads all the game has sent: a peer that lags makes the game's side
+  /// drop bytes and log each one, which slows it down.
+  void drain() {
+    std::array<std::uint8_t, 65536> bytes;
+    ssize_t got;
+    while ((got = ::read(from_game_, bytes.data(), bytes.size())) > 0) {
+      for (ssize_t i = 0; i < got; ++i) listen(bytes[static_cast<std::size_t>(i)]);
+    }
   }
 
   void flood() {
@@ -155,6 +157,7 @@ struct PeerCase {
   bool lobby;
   Style style;
   unsigned seed;
+  std::chrono::seconds run;  // with the speed, bounds the emulated time
 };
 
 class GameWithARandomPeer : public testing::TestWithParam<PeerCase> {};
@@ -172,7 +175,7 @@ TEST_P(GameWithARandomPeer, RunsOnUntilItIsStopped) {
   }
   test_support::ProcessOptions options;
   options.working_dir = dir;
-  options.timeout = 6s;  // the machine's run is bounded by the wall clock and the speed
+  options.timeout = c.run;
   test_support::ProcessResult result;
   {
     const LinkPeer peer(dir + "/to_game", dir + "/from_game", c.style, c.seed);
@@ -194,11 +197,13 @@ TEST_P(GameWithARandomPeer, RunsOnUntilItIsStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GameWithARandomPeer,
-    testing::Values(PeerCase{"TitleFloodedAtTenTimes", "10", false, Style::Flood, 1},
-                    PeerCase{"TitleFloodedFlatOut", "10000", false, Style::Flood, 2},
-                    PeerCase{"LobbyFloodedAtTenTimes", "10", true, Style::Flood, 3},
-                    PeerCase{"LobbyAndMatchesAtTenTimes", "10", true, Style::Paced, 4},
-                    PeerCase{"LobbyAndMatchesFlatOut", "10000", true, Style::Paced, 5}),
+    // A flood made the fault show after some two thousand frames or never,
+    // as the timing fell: those runs are the long ones.
+    testing::Values(PeerCase{"TitleFloodedAtTenTimes", "10", false, Style::Flood, 1, 12s},
+                    PeerCase{"TitleFloodedFlatOut", "10000", false, Style::Flood, 2, 12s},
+                    PeerCase{"LobbyFloodedAtTenTimes", "10", true, Style::Flood, 3, 12s},
+                    PeerCase{"LobbyAndMatchesAtTenTimes", "10", true, Style::Paced, 4, 5s},
+                    PeerCase{"LobbyAndMatchesFlatOut", "10000", true, Style::Paced, 5, 5s}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
