@@ -63,7 +63,8 @@ static uint8_t next_byte(void) {
   return byte;
 }
 
-/* A byte that comes meanwhile waits in SB with its request in IF. */
+/* A byte that comes meanwhile waits in SB with its request in IF; a second
+   one replaces it, which only a peer faster than the cable can cause. */
 static void rest(void) {
   IE = (IE & ~INTERRUPT_SERIAL) | INTERRUPT_TIMER;
   TIMA = (uint8_t)(0x100 - REST_TICKS);
