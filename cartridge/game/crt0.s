@@ -8,7 +8,7 @@
 
         .module crt0
         .globl  _main
-        .globl  _vblank_isr, _stat_isr, _serial_isr
+        .globl  _vblank_isr, _stat_isr, _timer_isr, _serial_isr
         .globl  s__INITIALIZER, l__INITIALIZER, s__INITIALIZED
 
         STACK_TOP = 0xe000      ; the stack grows down from the top of work RAM
@@ -20,14 +20,14 @@
         .org    0x0038
         .db     0xdd
 
-        ; Interrupt vectors: VBlank, LCD status, timer (unused), serial,
-        ; joypad (unused).
+        ; Interrupt vectors: VBlank, LCD status, timer (the link's pacing),
+        ; serial, joypad (unused).
         .org    0x0040
         jp      _vblank_isr
         .org    0x0048
         jp      _stat_isr
         .org    0x0050
-        reti
+        jp      _timer_isr
         .org    0x0058
         jp      _serial_isr
         .org    0x0060

@@ -23,6 +23,8 @@
 #define SB REGISTER(0xFF01)
 #define SC REGISTER(0xFF02)
 #define DIV REGISTER(0xFF04)
+#define TIMA REGISTER(0xFF05)
+#define TAC REGISTER(0xFF07)
 #define IF REGISTER(0xFF0F)
 #define LCDC REGISTER(0xFF40)
 #define STAT REGISTER(0xFF41)
@@ -54,8 +56,12 @@
 #define SC_START_INTERNAL 0x81 /* transfer, we give the clock */
 #define SC_START_EXTERNAL 0x80 /* transfer, the other side gives the clock */
 
+#define TAC_ON 0x04
+#define TAC_16384_HZ 0x03 /* a tick every 256 cycles */
+
 #define INTERRUPT_VBLANK 0x01
 #define INTERRUPT_STAT 0x02
+#define INTERRUPT_TIMER 0x04
 #define INTERRUPT_SERIAL 0x08
 
 #endif

@@ -2,7 +2,8 @@
    STAT handlers enable interrupts on entry, so the short link and split
    handlers are never held up by the longer VBlank work. The link handler
    does not: a peer may send a byte after every instruction, and a handler
-   interrupted by itself each time would run the stack through memory. */
+   interrupted by itself each time would run the stack through memory. The
+   timer only ends the link's rest between two transfers (link.h). */
 
 #include "../sound/sound.h"
 #include "input.h"
@@ -26,3 +27,5 @@ void vblank_isr(void) __interrupt {
 void stat_isr(void) __interrupt { video_split(); }
 
 void serial_isr(void) __critical __interrupt { link_exchange_done(); }
+
+void timer_isr(void) __critical __interrupt { link_rest_over(); }

@@ -5,6 +5,12 @@
 #define PACKET_BYTES 5
 #define HEADER_BIT 0x80
 #define QUIET_FRAMES 30 /* an answering side starts a transfer after this */
+/* Half a cable byte: a peer at the cable's pace never waits, and one that
+   floods the link gets no more than a handler run in 2048 cycles. Without a
+   rest the handler ran back to back; the VBlank and STAT handlers, which
+   enable interrupts on entry, then never finished and piled up on the stack
+   frame after frame, and the game's waits for a screen line never saw it. */
+#define REST_TICKS 8 /* of 256 cycles; the first may come at once */
 
 static volatile uint8_t open;
 static volatile uint8_t lead;
@@ -57,7 +63,21 @@ static uint8_t next_byte(void) {
   return byte;
 }
 
+/* A byte that comes meanwhile waits in SB with its request in IF; a second
+   one replaces it, which only a peer faster than the cable can cause. */
+static void rest(void) {
+  IE = (IE & ~INTERRUPT_SERIAL) | INTERRUPT_TIMER;
+  TIMA = (uint8_t)(0x100 - REST_TICKS);
+  TAC = TAC_ON | TAC_16384_HZ;
+}
+
+void link_rest_over(void) {
+  TAC = 0;
+  IE = (IE & ~INTERRUPT_TIMER) | INTERRUPT_SERIAL;
+}
+
 void link_exchange_done(void) {
+  rest();
   const uint8_t byte = SB;
   if (!open) {
     SB = LINK_IDLE;

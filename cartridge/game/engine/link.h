@@ -17,7 +17,12 @@
    both sides waiting.
 
    Off: link_open -> exchanging -> link_close -> off. While off, every byte
-   that comes in is answered with LINK_IDLE and ignored. */
+   that comes in is answered with LINK_IDLE and ignored.
+
+   Open or not, the serial interrupt rests for a while after each transfer
+   (link_exchange_done -> resting -> link_rest_over, from the timer): a
+   cable moves a byte every 4096 cycles, but a peer may send one after every
+   instruction, and the game must keep its time whatever a peer sends. */
 
 #include <stdint.h>
 
@@ -53,5 +58,7 @@ void link_frame(void);
 
 /* From the serial interrupt. */
 void link_exchange_done(void);
+/* From the timer interrupt: the serial interrupt may come again. */
+void link_rest_over(void);
 
 #endif
