@@ -447,6 +447,32 @@ TEST(GameSound, MusicOffSilencesEveryChannelAndOnBringsItBack) {
   }
 }
 
+// The pause holds the game's music silent; going on, or quitting to a screen
+// with a song of its own, brings music back.
+TEST(GameSound, PausedMusicIsSilentUntilThePauseEndsOrAnotherSongStarts) {
+  const struct {
+    const char* way_out;
+    std::uint8_t a;
+  } cases[] = {{"_music_pause", 0}, {"_music_play", SONG_TITLE}};
+  for (const auto& c : cases) {
+    SoundRig rig;
+    rig.request("_music_play", SONG_GAME);
+    rig.play_frames(kGameThemeUnderway);
+    rig.request("_music_pause", 1);
+    rig.play_frames(1);
+    const std::size_t paused = rig.now();
+    rig.play_seconds(2.0);
+    const std::size_t resumed = rig.now();
+    rig.request(c.way_out, c.a);
+    rig.play_seconds(2.0);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      EXPECT_TRUE(silent(rig.heard[channel], paused, resumed)) << "channel " << channel + 1;
+      EXPECT_GT(loudness(rig.heard[channel], resumed, rig.now()), kAudible)
+          << c.way_out << ", channel " << channel + 1;
+    }
+  }
+}
+
 TEST(GameSound, EffectsSoundOverMutedMusicAndThenFallSilent) {
   SoundRig rig;
   rig.request("_music_play", SONG_GAME);
