@@ -25,6 +25,12 @@
 #define BANNER_ROW 6     /* the banner's text; its border above and below */
 #define BANNER_FRAMES 60 /* about a second */
 #define SPACE_TILE 0
+/* The pop-up's letters: the digits, then C H A I N, in the font with a light
+   rim, in tiles no screen of play uses otherwise. */
+#define POPUP_FIRST_TILE 112
+#define POPUP_LETTERS 15
+#define POPUP_CHAIN_TILE (POPUP_FIRST_TILE + 10)
+#define TILE_BYTES 16
 
 static uint8_t panel_kind;
 static uint16_t rows_to_draw; /* changed since they were last sent */
@@ -94,8 +100,31 @@ static void draw_panel_words(void) {
   print_number(WINDOW_AT(1, 15), save_data.scores[0].score, 7);
 }
 
+/* The rim makes the pop-up readable over glyphs as well as over an empty
+   well: colour 1 round every dark pixel of the letter. LCD off. */
+static void make_popup_tiles(void) {
+  static const char letters[POPUP_LETTERS] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'C', 'H', 'A', 'I', 'N'};
+  for (uint8_t i = 0; i < POPUP_LETTERS; ++i) {
+    const volatile uint8_t *font =
+        (const volatile uint8_t *)(0x8000u + (uint16_t)(letters[i] - FONT_FIRST_CHARACTER) * TILE_BYTES);
+    uint8_t dark[10]; /* pixel rows -1 to 8 */
+    dark[0] = dark[9] = 0;
+    for (uint8_t y = 0; y < 8; ++y) dark[y + 1] = font[2 * y] & font[2 * y + 1];
+    uint8_t pattern[TILE_BYTES];
+    for (uint8_t y = 0; y < 8; ++y) {
+      uint8_t near = dark[y] | dark[y + 1] | dark[y + 2];
+      near |= (uint8_t)(near << 1) | (uint8_t)(near >> 1);
+      pattern[2 * y] = near;
+      pattern[2 * y + 1] = dark[y + 1];
+    }
+    tile_set(POPUP_FIRST_TILE + i, pattern);
+  }
+}
+
 void page_draw(uint8_t panel) {
   panel_kind = panel;
+  make_popup_tiles();
   draw_frame();
   draw_panel_words();
   window_x = PANEL_X + 7;
@@ -312,7 +341,7 @@ static uint8_t top_marked_row(void) {
   return row;
 }
 
-/* "2 CHAIN" in the font's tiles as sprites, a row above the group so the
+/* "2 CHAIN" in the rimmed letters as sprites, a row above the group so the
    flashing glyphs stay in sight. */
 static void show_popup(void) {
   const uint8_t step = session.chain.step > 99 ? 99 : session.chain.step;
@@ -320,12 +349,15 @@ static void show_popup(void) {
   const uint8_t y = (WELL_TOP + (row ? row - 1 : row)) * 8;
   uint8_t tiles[POPUP_SPRITES];
   uint8_t count = 0;
-  two_digits(step, tiles);
-  if (tiles[0] != SPACE_TILE) tiles[count++] = tiles[0];
-  tiles[count++] = tiles[1];
+  uint8_t tens = 0, ones = step;
+  while (ones >= 10) {
+    ones -= 10;
+    ++tens;
+  }
+  if (tens) tiles[count++] = POPUP_FIRST_TILE + tens;
+  tiles[count++] = POPUP_FIRST_TILE + ones;
   tiles[count++] = SPACE_TILE;
-  const char *word = "CHAIN";
-  while (*word) tiles[count++] = (uint8_t)(*word++ - FONT_FIRST_CHARACTER);
+  for (uint8_t letter = 0; letter < 5; ++letter) tiles[count++] = POPUP_CHAIN_TILE + letter;
   uint8_t x = WELL_LEFT * 8;
   for (uint8_t i = 0; i < POPUP_SPRITES; ++i, x += 8) {
     if (i < count && tiles[i] != SPACE_TILE) {
