@@ -36,6 +36,7 @@ constexpr std::uint64_t kCyclesPerFrame = 70224;
 constexpr std::uint64_t kCyclesPerSample =
     64;  // one stereo frame: the mixer is asked every 32 cycles, left then right
 constexpr double kSamplesPerSecond = 65536.0;
+constexpr double kCyclesPerSecond = 4194304.0;
 constexpr int kFramesPerSecond = 60;
 constexpr std::uint16_t kStackTop = 0xDFF0;
 constexpr std::uint16_t kReturnTrap = 0xFFF0;  // a return address no code reaches otherwise
@@ -81,12 +82,24 @@ struct SoundRig {
     call("_sound_init");
   }
 
-  /// Runs the whole game from its entry point instead, no button held.
-  void run_game_from_start(double seconds) {
+  /// A button held on the joypad from `from` to `to` seconds: `joypad` is the
+  /// register's two nibbles, actions high, a pressed button's bit clear.
+  struct Press {
+    double from, to;
+    std::uint8_t joypad;
+  };
+
+  /// Runs the whole game from its entry point instead, with `presses` on the joypad.
+  void run_game_from_start(double seconds, const std::vector<Press>& presses = {}) {
     gb.cpu.pc = 0x0100;
     gb.mem.joypad = 0xFF;
     const auto end = std::uint64_t(seconds * kFramesPerSecond) * kCyclesPerFrame;
     for (std::uint64_t cycles = 0; cycles < end && !gb.stopped;) {
+      const double now = double(cycles) / kCyclesPerSecond;
+      gb.mem.joypad = 0xFF;
+      for (const Press& press : presses) {
+        if (now >= press.from && now < press.to) gb.mem.joypad = press.joypad;
+      }
       const std::uint64_t k = gb.mem.halted ? 4 : opcodes::exec_opcode(gb);
       cycles += k;
       pass_cycles(k);
@@ -504,6 +517,28 @@ TEST(GameSound, EffectsOffLeaveTheMusicAlone) {
   reference.play_seconds(1.0);
   for (int channel = 0; channel < kChannels; ++channel) {
     EXPECT_EQ(rig.heard[channel], reference.heard[channel]) << "channel " << channel + 1;
+  }
+}
+
+// The real game: pausing a one-player game holds its music silent until the
+// game goes on. Nothing lands in between: the first pair takes its time. The
+// game's song has every channel busy five seconds after it starts.
+TEST(GameSound, PausingAGameHoldsItsMusicSilentUntilItGoesOn) {
+  constexpr std::uint8_t kStart = 0x7F, kA = 0xEF;
+  constexpr double kPause = 16.5, kGoOn = 19.5;
+  SoundRig rig;
+  rig.run_game_from_start(23.0, {{7.0, 7.1, kStart},  // title to menu
+                                 {8.0, 8.1, kA},      // 1 PLAYER: the start level
+                                 {9.0, 9.1, kA},      // the game at level 1
+                                 {kPause, kPause + 0.1, kStart},
+                                 {kGoOn, kGoOn + 0.1, kStart}});
+  ASSERT_FALSE(rig.gb.stopped);
+  const auto at = [](double seconds) { return seconds_in_samples(seconds); };
+  for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_GT(loudness(rig.heard[channel], at(15.0), at(kPause)), kAudible) << "playing, channel " << channel + 1;
+    EXPECT_TRUE(silent(rig.heard[channel], at(kPause + 0.2), at(kGoOn))) << "paused, channel " << channel + 1;
+    EXPECT_GT(loudness(rig.heard[channel], at(kGoOn + 0.2), rig.now()), kAudible)
+        << "going on, channel " << channel + 1;
   }
 }
 
