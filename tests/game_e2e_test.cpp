@@ -351,6 +351,37 @@ TEST_F(GameRun, MenuHintSitsInsideThePanelAndLeavesItsBorderWhole) {
   for (int row = 7; row <= 16; ++row) EXPECT_EQ(cell_pixels(menu, 1, row), border) << "row " << row;
 }
 
+// Up drops the pair to the floor within the frame, two points a row; Down
+// held from the same frame brings it there a row every two frames, one point
+// a row. The first pair of a level-1 game, pressed at frame 630 (row 2).
+// The runner's frame count leaves out the frames with the LCD off between
+// screens (about 25 by then), so its frame 615 falls about ten frames after
+// the press: the soft drop is still on its way there.
+TEST_F(GameRun, HardDropPutsThePairOnTheFloorAtOnceForTwiceTheSoftDropsPoints) {
+  constexpr double kFrame = 70224.0 / 4194304.0;
+  constexpr int kPress = 630;
+  constexpr int kFloorColumn = 4, kFloorRow = 16;  // the entry column's bottom cell on screen
+  InputScript start;
+  start.press(7, "Start").press(8, "A").press(9, "A");
+  InputScript hard = start;
+  hard.press(kPress * kFrame, "Up");
+  InputScript soft = start;
+  soft.press(kPress * kFrame, "Down", 30 * kFrame);  // long enough for one pair only
+  const Picture hard_now = shoot(dir, "hard", hard, kPress - 15);
+  const Picture soft_now = shoot(dir, "soft", soft, kPress - 15);
+  const Picture soft_landed = shoot(dir, "soft_landed", soft, kPress + 70);
+  ASSERT_EQ(hard_now.width, 160);
+  const auto empty_cell = cell_pixels(soft_now, kFloorColumn, kFloorRow);
+  EXPECT_NE(cell_pixels(hard_now, kFloorColumn, kFloorRow), empty_cell) << "the hard-dropped pair on the floor";
+  EXPECT_NE(cell_pixels(soft_landed, kFloorColumn, kFloorRow), empty_cell) << "the soft-dropped pair on the floor";
+  const std::string hard_score = screen_text(hard_now, 11, 2, 8);
+  const std::string soft_score = screen_text(soft_landed, 11, 2, 8);
+  ASSERT_NE(soft_score.find_first_not_of(' '), std::string::npos) << "no score after the soft drop";
+  const int soft_points = std::stoi(soft_score);
+  EXPECT_GT(soft_points, 0);
+  EXPECT_EQ(std::stoi(hard_score), 2 * soft_points) << "hard drop '" << hard_score << "', soft '" << soft_score << "'";
+}
+
 // A fresh save: the table is empty and nothing in it was just entered, so
 // nothing blinks, the first visit after power-on included.
 TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {

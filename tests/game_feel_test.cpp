@@ -1,20 +1,23 @@
 // How the game plays, seen from outside: the built program under the
 // developer runner, driven by input records, read back from screenshots. The
-// pair falls as fast as the rules' speed table says, a press held for one
-// frame always moves it, and a landing pair never leaves the screen.
+// pair falls as fast as the pace table says at the level chosen before the
+// game, a press held for one frame always moves it, and a landing pair never
+// leaves the screen.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_script.hpp"
 #include "support/process.hpp"
 
 extern "C" {
-#include "rules/dissolve.h"
+#include "rules/pace.h"
+#include "rules/well.h"
 }
 
 namespace {
@@ -29,12 +32,15 @@ constexpr std::uint32_t kBlank = 0xE0F8D0;  // the lightest shade, an empty cell
 
 double at_frame(int frame) { return frame * kFrameSeconds; }
 
-/// Title, menu, 1 PLAYER: the first pair enters at about frame 545.
-InputScript one_player() {
+/// Title, menu, 1 PLAYER: the start-level screen.
+InputScript to_start_level() {
   InputScript script;
   script.press(7, "Start").press(8, "A");
   return script;
 }
+
+/// On to a game at level 1: the first pair enters at about frame 600.
+InputScript one_player() { return to_start_level().press(9, "A"); }
 
 /// Which cells of the well show something (a glyph, on the background or as
 /// the falling pair's sprites), row by row.
@@ -124,17 +130,37 @@ struct Shooter {
   }
 };
 
-// The half-speed fault showed here: 64 frames a row where the table asks for 32.
-TEST(GameFeel, ThePairFallsAtTheSpeedTablesRate) {
+/// 1 PLAYER, then the start-level screen stepped from 1 to `level` (Up adds
+/// five, Right one) and A; returns the script and the frame of that A.
+std::pair<InputScript, int> game_at_level(int level) {
+  InputScript script = to_start_level();
+  double at = 9.0;
+  for (int up = 0; up < (level - 1) / 5; ++up, at += 0.3) script.press(at, "Up");
+  for (int right = 0; right < (level - 1) % 5; ++right, at += 0.3) script.press(at, "Right");
+  script.press(at, "A");
+  return {script, static_cast<int>(at / kFrameSeconds)};
+}
+
+// The half-speed fault showed here: 64 frames a row where the table asks for
+// 32. Level 20 falls a row every frame, so a tick that runs late shows too.
+TEST(GameFeel, ThePairFallsAtThePaceOfTheLevelChosenBeforeTheGame) {
   const Shooter shooter;
-  const auto record = one_player().write(shooter.dir, "fall.rec");
-  const int frames_per_row = fall_frames(1);
+  constexpr int kFromRow = 4;
   constexpr int kRows = 4;
-  const int search_end = 560 + (kRows + 8) * 2 * frames_per_row;
-  const int first = shooter.frame_reaching(record, 4, 520, search_end);
-  const int last = shooter.frame_reaching(record, 4 + kRows, first, search_end);
-  ASSERT_LT(last, search_end) << "the pair never got that far";
-  EXPECT_EQ(last - first, kRows * frames_per_row) << "level 1, from row 4 to row " << 4 + kRows;
+  for (const int level : {1, 10, LEVEL_TOP}) {
+    const auto [script, started] = game_at_level(level);
+    const auto record = script.write(shooter.dir, "fall" + std::to_string(level) + ".rec");
+    int expected = 0;
+    for (int row = kFromRow; row < kFromRow + kRows; ++row) {
+      expected += pace_fall_frames(static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(row));
+    }
+    const int search_end = started + 200 + (kFromRow + kRows) * 2 * expected;
+    const int first = shooter.frame_reaching(record, kFromRow, started, search_end);
+    const int last = shooter.frame_reaching(record, kFromRow + kRows, first, search_end);
+    ASSERT_LT(last, search_end) << "level " << level << ": the pair never got that far";
+    EXPECT_EQ(last - first, expected) << "level " << level << ", from row " << kFromRow << " to row "
+                                      << kFromRow + kRows;
+  }
 }
 
 TEST(GameFeel, OneFrameTapsDuringPlayMoveThePairEveryTime) {
@@ -142,7 +168,7 @@ TEST(GameFeel, OneFrameTapsDuringPlayMoveThePairEveryTime) {
   // Eight taps, each alone in its own run and one frame later than the last,
   // so that every phase of the game's frame work is hit once.
   for (int phase = 0; phase < 8; ++phase) {
-    const int tap = 580 + phase;
+    const int tap = 640 + phase;
     auto script = one_player();
     script.press(at_frame(tap), "Right", kFrameSeconds);
     const auto record = script.write(shooter.dir, "tap" + std::to_string(phase) + ".rec");
@@ -154,12 +180,12 @@ TEST(GameFeel, OneFrameTapsDuringPlayMoveThePairEveryTime) {
 TEST(GameFeel, TheLandingShowsThePairOnEveryFrameUntilTheNextPair) {
   const Shooter shooter;
   auto script = one_player();
-  script.press(at_frame(600), "Down", at_frame(100));
+  script.press(at_frame(660), "Down", at_frame(100));
   const auto record = script.write(shooter.dir, "landing.rec");
   // Held Down, the pair lands in about 25 frames and the next one enters a
   // few frames after that: every frame on the way shows two glyphs or more.
   int locked_from = -1;
-  for (int frame = 600; frame < 660; ++frame) {
+  for (int frame = 660; frame < 720; ++frame) {
     const Well well = shooter.well_at(record, frame);
     if (locked_from < 0 && well.lowest(kEntryColumn) == WELL_ROWS - 1) locked_from = frame;
     EXPECT_GE(well.count(), 2) << "frame " << frame;

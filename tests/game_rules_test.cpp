@@ -212,17 +212,6 @@ TEST(GameRulesScoring, ChainsAreWorthMoreAndSendBlots) {
   }
 }
 
-TEST(GameRulesScoring, LevelsComeEveryTwentyGlyphsAndSpeedTheFall) {
-  EXPECT_EQ(level_for(0), 1);
-  EXPECT_EQ(level_for(19), 1);
-  EXPECT_EQ(level_for(20), 2);
-  EXPECT_EQ(level_for(60000), LEVEL_MAX);
-  for (std::uint8_t level = 2; level <= LEVEL_MAX; ++level) {
-    EXPECT_LT(fall_frames(level), fall_frames(level - 1)) << int(level);
-  }
-  EXPECT_GE(fall_frames(LEVEL_MAX), 1);
-}
-
 // --- Pace, hard drops and chain counting ---------------------------------------
 
 TEST(GameRulesPace, FallFramesPerLevelSpeedUpToOneFrameARowAtTheTop) {

@@ -36,6 +36,7 @@ constexpr std::uint64_t kCyclesPerFrame = 70224;
 constexpr std::uint64_t kCyclesPerSample =
     64;  // one stereo frame: the mixer is asked every 32 cycles, left then right
 constexpr double kSamplesPerSecond = 65536.0;
+constexpr double kCyclesPerSecond = 4194304.0;
 constexpr int kFramesPerSecond = 60;
 constexpr std::uint16_t kStackTop = 0xDFF0;
 constexpr std::uint16_t kReturnTrap = 0xFFF0;  // a return address no code reaches otherwise
@@ -72,6 +73,7 @@ struct SoundRig {
   std::array<std::unique_ptr<audio::MutableWave>, kChannels> solo;
   std::array<std::vector<float>, kChannels> heard;
   std::uint64_t cycles_to_sample = kCyclesPerSample;
+  std::uint64_t game_cycles = 0;
 
   SoundRig() {
     std::ranges::copy(cartridge::game(), gb.mem.rom->begin());
@@ -81,12 +83,30 @@ struct SoundRig {
     call("_sound_init");
   }
 
-  /// Runs the whole game from its entry point instead, no button held.
-  void run_game_from_start(double seconds) {
+  /// A button held on the joypad from `from` to `to` seconds: `joypad` is the
+  /// register's two nibbles, actions high, a pressed button's bit clear.
+  struct Press {
+    double from, to;
+    std::uint8_t joypad;
+  };
+
+  /// Runs the whole game from its entry point instead, with `presses` on the joypad.
+  void run_game_from_start(double seconds, const std::vector<Press>& presses = {}) {
     gb.cpu.pc = 0x0100;
     gb.mem.joypad = 0xFF;
+    game_cycles = 0;
+    run_game_until(seconds, presses);
+  }
+
+  /// Goes on with the game started by run_game_from_start up to `seconds` from its start.
+  void run_game_until(double seconds, const std::vector<Press>& presses = {}) {
     const auto end = std::uint64_t(seconds * kFramesPerSecond) * kCyclesPerFrame;
-    for (std::uint64_t cycles = 0; cycles < end && !gb.stopped;) {
+    for (std::uint64_t& cycles = game_cycles; cycles < end && !gb.stopped;) {
+      const double now = double(cycles) / kCyclesPerSecond;
+      gb.mem.joypad = 0xFF;
+      for (const Press& press : presses) {
+        if (now >= press.from && now < press.to) gb.mem.joypad = press.joypad;
+      }
       const std::uint64_t k = gb.mem.halted ? 4 : opcodes::exec_opcode(gb);
       cycles += k;
       pass_cycles(k);
@@ -447,6 +467,32 @@ TEST(GameSound, MusicOffSilencesEveryChannelAndOnBringsItBack) {
   }
 }
 
+// The pause holds the game's music silent; going on, or quitting to a screen
+// with a song of its own, brings music back.
+TEST(GameSound, PausedMusicIsSilentUntilThePauseEndsOrAnotherSongStarts) {
+  const struct {
+    const char* way_out;
+    std::uint8_t a;
+  } cases[] = {{"_music_pause", 0}, {"_music_play", SONG_TITLE}};
+  for (const auto& c : cases) {
+    SoundRig rig;
+    rig.request("_music_play", SONG_GAME);
+    rig.play_frames(kGameThemeUnderway);
+    rig.request("_music_pause", 1);
+    rig.play_frames(1);
+    const std::size_t paused = rig.now();
+    rig.play_seconds(2.0);
+    const std::size_t resumed = rig.now();
+    rig.request(c.way_out, c.a);
+    rig.play_seconds(2.0);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      EXPECT_TRUE(silent(rig.heard[channel], paused, resumed)) << "channel " << channel + 1;
+      EXPECT_GT(loudness(rig.heard[channel], resumed, rig.now()), kAudible)
+          << c.way_out << ", channel " << channel + 1;
+    }
+  }
+}
+
 TEST(GameSound, EffectsSoundOverMutedMusicAndThenFallSilent) {
   SoundRig rig;
   rig.request("_music_play", SONG_GAME);
@@ -479,6 +525,66 @@ TEST(GameSound, EffectsOffLeaveTheMusicAlone) {
   for (int channel = 0; channel < kChannels; ++channel) {
     EXPECT_EQ(rig.heard[channel], reference.heard[channel]) << "channel " << channel + 1;
   }
+}
+
+// The real game: pausing a one-player game holds its music silent until the
+// game goes on. Nothing lands in between: the first pair takes its time. The
+// game's song has every channel busy five seconds after it starts.
+TEST(GameSound, PausingAGameHoldsItsMusicSilentUntilItGoesOn) {
+  constexpr std::uint8_t kStart = 0x7F, kA = 0xEF;
+  constexpr double kPause = 16.5, kGoOn = 19.5;
+  SoundRig rig;
+  rig.run_game_from_start(23.0, {{7.0, 7.1, kStart},  // title to menu
+                                 {8.0, 8.1, kA},      // 1 PLAYER: the start level
+                                 {9.0, 9.1, kA},      // the game at level 1
+                                 {kPause, kPause + 0.1, kStart},
+                                 {kGoOn, kGoOn + 0.1, kStart}});
+  ASSERT_FALSE(rig.gb.stopped);
+  const auto at = [](double seconds) { return seconds_in_samples(seconds); };
+  for (int channel = 0; channel < kChannels; ++channel) {
+    EXPECT_GT(loudness(rig.heard[channel], at(15.0), at(kPause)), kAudible) << "playing, channel " << channel + 1;
+    EXPECT_TRUE(silent(rig.heard[channel], at(kPause + 0.2), at(kGoOn))) << "paused, channel " << channel + 1;
+    EXPECT_GT(loudness(rig.heard[channel], at(kGoOn + 0.2), rig.now()), kAudible)
+        << "going on, channel " << channel + 1;
+  }
+}
+
+// The real game with a page laid out for a chain of three: the first pair,
+// hard-dropped out of the way, sets it off. Each round past the first shows
+// its pop-up over the well ("2 CHAIN", then "3 CHAIN") while it flashes.
+TEST(GameSound, AChainShowsItsStepOverTheWellAsItGoes) {
+  constexpr std::uint8_t kStart = 0x7F, kA = 0xEF, kRight = 0xFE, kUp = 0xFB;
+  constexpr int kWellColumns = 8;
+  constexpr std::uint16_t kSprites = 0xC000;
+  constexpr int kPopupSprite = 2, kChainSprite = 4;  // the step, then C H A I N after a blank
+  constexpr std::uint8_t kPopupDigits = 112, kPopupChain = 122;
+  SoundRig rig;
+  rig.run_game_from_start(10.0, {{7.0, 7.1, kStart}, {8.0, 8.1, kA}, {9.0, 9.1, kA}});
+  // Column, row, kind: four of kind 1 ready to go, kind 2 next once they
+  // have, then kind 3 (the well is the session's first field).
+  const std::uint8_t layout[][3] = {{0, 15, 2}, {0, 14, 2}, {0, 13, 3}, {1, 15, 2}, {1, 14, 1}, {1, 13, 2},
+                                    {1, 12, 3}, {2, 15, 3}, {2, 14, 1}, {2, 13, 1}, {2, 12, 1}, {2, 11, 3}};
+  const auto well = static_cast<std::uint16_t>(address_of("_session"));
+  for (const auto& cell : layout) {
+    rig.gb.mem.w(static_cast<std::uint16_t>(well + cell[1] * kWellColumns + cell[0]), cell[2]);
+  }
+  std::vector<SoundRig::Press> drop;
+  for (int i = 0; i < 3; ++i) drop.push_back({10.1 + 0.1 * i, 10.15 + 0.1 * i, kRight});
+  drop.push_back({10.5, 10.55, kUp});
+  std::vector<int> steps_shown;
+  for (int frame = 1; frame <= 5 * kFramesPerSecond; ++frame) {
+    rig.run_game_until(10.0 + double(frame) / kFramesPerSecond, drop);
+    const auto sprite = [&](int index, int field) {
+      return rig.gb.mem.r(static_cast<std::uint16_t>(kSprites + 4 * index + field));
+    };
+    if (sprite(kPopupSprite, 0) == 0) continue;  // hidden
+    const int step = sprite(kPopupSprite, 2) - kPopupDigits;
+    if (steps_shown.empty() || steps_shown.back() != step) steps_shown.push_back(step);
+    for (int letter = 0; letter < 5; ++letter) {
+      EXPECT_EQ(sprite(kChainSprite + letter, 2), kPopupChain + letter) << "letter " << letter << " of CHAIN";
+    }
+  }
+  EXPECT_EQ(steps_shown, (std::vector<int>{2, 3}));
 }
 
 // The VBlank handler may interrupt the game in the middle of reading another bank.

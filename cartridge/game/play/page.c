@@ -20,6 +20,17 @@
 #define MINI_LEFT 3
 #define MINI_TOP 8
 #define MESSAGE_ROW 7
+#define POPUP_FIRST_SPRITE 2
+#define POPUP_SPRITES 8 /* "12 CHAIN" at the longest */
+#define BANNER_ROW 6     /* the banner's text; its border above and below */
+#define BANNER_FRAMES 60 /* about a second */
+#define SPACE_TILE 0
+/* The pop-up's letters: the digits, then C H A I N, in the font with a light
+   rim, in tiles no screen of play uses otherwise. */
+#define POPUP_FIRST_TILE 112
+#define POPUP_LETTERS 15
+#define POPUP_CHAIN_TILE (POPUP_FIRST_TILE + 10)
+#define TILE_BYTES 16
 
 static uint8_t panel_kind;
 static uint16_t rows_to_draw; /* changed since they were last sent */
@@ -35,6 +46,13 @@ static uint8_t mini_shown[MINI_ROWS][MINI_COLUMNS];
 #define PAIR_LANDING 3 /* its rows are queued up to landing_mark */
 static uint8_t pair_state;
 static uint8_t landing_mark;
+
+/* The chain pop-up: sprites above the dissolving group while it flashes. */
+static uint8_t popup_step; /* the step shown, 0 for none */
+
+/* The level-up banner lies over a few rows of the well like a message and
+   goes away by itself. */
+static uint8_t banner_frames;
 
 /* The score on screen as decimal digits, most significant first: a change
    is added digit by digit instead of converting the whole 32-bit number,
@@ -73,6 +91,7 @@ static void draw_panel_words(void) {
   print_at(WINDOW_AT(2, 4), "LEVEL");
   print_at(WINDOW_AT(2, 7), "NEXT");
   print_at(WINDOW_AT(2, 11), "CHAIN");
+  print_at(WINDOW_AT(4, 12), "MAX"); /* the running chain left of it, the game's best right */
   if (panel_kind == PANEL_DEMO) {
     print_at(WINDOW_AT(3, 15), "DEMO");
     return;
@@ -81,8 +100,31 @@ static void draw_panel_words(void) {
   print_number(WINDOW_AT(1, 15), save_data.scores[0].score, 7);
 }
 
+/* The rim makes the pop-up readable over glyphs as well as over an empty
+   well: colour 1 round every dark pixel of the letter. LCD off. */
+static void make_popup_tiles(void) {
+  static const char letters[POPUP_LETTERS] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                              '8', '9', 'C', 'H', 'A', 'I', 'N'};
+  for (uint8_t i = 0; i < POPUP_LETTERS; ++i) {
+    const volatile uint8_t *font =
+        (const volatile uint8_t *)(0x8000u + (uint16_t)(letters[i] - FONT_FIRST_CHARACTER) * TILE_BYTES);
+    uint8_t dark[10]; /* pixel rows -1 to 8 */
+    dark[0] = dark[9] = 0;
+    for (uint8_t y = 0; y < 8; ++y) dark[y + 1] = font[2 * y] & font[2 * y + 1];
+    uint8_t pattern[TILE_BYTES];
+    for (uint8_t y = 0; y < 8; ++y) {
+      uint8_t near = dark[y] | dark[y + 1] | dark[y + 2];
+      near |= (uint8_t)(near << 1) | (uint8_t)(near >> 1);
+      pattern[2 * y] = near;
+      pattern[2 * y + 1] = dark[y + 1];
+    }
+    tile_set(POPUP_FIRST_TILE + i, pattern);
+  }
+}
+
 void page_draw(uint8_t panel) {
   panel_kind = panel;
+  make_popup_tiles();
   draw_frame();
   draw_panel_words();
   window_x = PANEL_X + 7;
@@ -93,6 +135,8 @@ void page_draw(uint8_t panel) {
   score_shown = 0;
   for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
   pair_state = PAIR_HIDDEN;
+  popup_step = 0;
+  banner_frames = 0;
 }
 
 static const uint16_t row_bits[WELL_ROWS] = {
@@ -148,6 +192,8 @@ static void hide_pair(void) {
   sprite_hide(PAIR_SPRITE);
   sprite_hide(PARTNER_SPRITE);
   pair_state = PAIR_HIDDEN;
+  popup_step = 0;
+  banner_frames = 0;
 }
 
 /* After refresh_well, so a lock's rows are queued before landing_mark. */
@@ -157,7 +203,10 @@ static void refresh_pair(void) {
     pair_state = PAIR_UP;
     return;
   }
-  if (pair_state == PAIR_UP) pair_state = PAIR_LOCKING;
+  if (pair_state == PAIR_UP) {
+    place_pair(); /* where it locked: a hard drop moved it there this frame */
+    pair_state = PAIR_LOCKING;
+  }
   if (pair_state == PAIR_LOCKING) {
     const uint16_t pair_rows = ROW_BIT(session.pair.row) | ROW_BIT(pair_partner_row(&session.pair));
     if (rows_to_draw & pair_rows) return;
@@ -173,6 +222,32 @@ static void refresh_next(void) {
   const uint8_t row = panel_kind == PANEL_VERSUS ? 3 : 8;
   map_put(WINDOW_AT(column, row), CELL_TILE(session.next_partner));
   map_put(WINDOW_AT(column, row + 1), CELL_TILE(session.next_pivot));
+}
+
+/* 0 to 99 as two tiles, a blank in front of one digit; the tens by
+   subtraction, which costs far less than a division here. */
+static void two_digits(uint8_t value, uint8_t tiles[2]) {
+  uint8_t tens = 0;
+  while (value >= 10) {
+    value -= 10;
+    ++tens;
+  }
+  tiles[0] = tens ? (uint8_t)('0' + tens - FONT_FIRST_CHARACTER) : SPACE_TILE;
+  tiles[1] = (uint8_t)('0' + value - FONT_FIRST_CHARACTER);
+}
+
+/* Two places, blank when 0. */
+static void print_small(uint16_t address, uint8_t value) {
+  uint8_t tiles[2] = {SPACE_TILE, SPACE_TILE};
+  if (value) two_digits(value > 99 ? 99 : value, tiles);
+  map_copy(address, tiles, 2);
+}
+
+/* Two places, 0 shown. */
+static void print_number_small(uint16_t address, uint8_t value) {
+  uint8_t tiles[2];
+  two_digits(value > 99 ? 99 : value, tiles);
+  map_copy(address, tiles, 2);
 }
 
 static void print_score_digits(void) {
@@ -252,14 +327,99 @@ static void refresh_panel(void) {
     if (changed & HUD_BLOTS) print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);
     return;
   }
-  if (changed & HUD_LEVEL) print_number(WINDOW_AT(3, 5), session.level, 2);
-  if (changed & HUD_CHAIN) print_number(WINDOW_AT(3, 12), session.best_chain, 2);
+  if (changed & HUD_LEVEL) print_small(WINDOW_AT(3, 5), session.level);
+  if (changed & HUD_CHAIN) {
+    print_small(WINDOW_AT(1, 12), session.chain.step); /* blank between chains */
+    print_number_small(WINDOW_AT(7, 12), session.chain.best);
+  }
+}
+
+/* The group's top row: the first row with a mark. */
+static uint8_t top_marked_row(void) {
+  uint8_t row = 0;
+  while (row < WELL_ROWS - 1 && !(session.marked_rows & row_bits[row])) ++row;
+  return row;
+}
+
+/* "2 CHAIN" in the rimmed letters as sprites, a row above the group so the
+   flashing glyphs stay in sight. */
+static void show_popup(void) {
+  const uint8_t step = session.chain.step > 99 ? 99 : session.chain.step;
+  const uint8_t row = top_marked_row();
+  const uint8_t y = (WELL_TOP + (row ? row - 1 : row)) * 8;
+  uint8_t tiles[POPUP_SPRITES];
+  uint8_t count = 0;
+  uint8_t tens = 0, ones = step;
+  while (ones >= 10) {
+    ones -= 10;
+    ++tens;
+  }
+  if (tens) tiles[count++] = POPUP_FIRST_TILE + tens;
+  tiles[count++] = POPUP_FIRST_TILE + ones;
+  tiles[count++] = SPACE_TILE;
+  for (uint8_t letter = 0; letter < 5; ++letter) tiles[count++] = POPUP_CHAIN_TILE + letter;
+  uint8_t x = WELL_LEFT * 8;
+  for (uint8_t i = 0; i < POPUP_SPRITES; ++i, x += 8) {
+    if (i < count && tiles[i] != SPACE_TILE) {
+      sprite_place(POPUP_FIRST_SPRITE + i, x, y, tiles[i]);
+    } else {
+      sprite_hide(POPUP_FIRST_SPRITE + i);
+    }
+  }
+  popup_step = step;
+}
+
+static void hide_popup(void) {
+  for (uint8_t i = 0; i < POPUP_SPRITES; ++i) sprite_hide(POPUP_FIRST_SPRITE + i);
+  popup_step = 0;
+}
+
+/* A chain of two or more gets the pop-up for its flash. */
+static void refresh_popup(void) {
+  const uint8_t wanted = session.phase == PHASE_FLASHING && session.chain.step > 1 ? session.chain.step : 0;
+  if (wanted == popup_step) return;
+  if (wanted) {
+    show_popup();
+  } else {
+    hide_popup();
+  }
+}
+
+/* "LEVEL 7" in a frame over the well for a second, then the rows come back. */
+static void show_banner(void) {
+  uint8_t text[WELL_COLUMNS];
+  const char *word = "LEVEL ";
+  uint8_t at = 0;
+  while (*word) text[at++] = (uint8_t)(*word++ - FONT_FIRST_CHARACTER);
+  two_digits(session.level, &text[at]);
+  if (text[at] == SPACE_TILE) {
+    text[at] = text[at + 1];
+    text[at + 1] = SPACE_TILE;
+  }
+  map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + BANNER_ROW - 1), TILE_PANEL_TOP, WELL_COLUMNS);
+  map_copy(BACKGROUND_AT(WELL_LEFT, WELL_TOP + BANNER_ROW), text, WELL_COLUMNS);
+  map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + BANNER_ROW + 1), TILE_PANEL_BOTTOM, WELL_COLUMNS);
+  hidden_first = BANNER_ROW - 1;
+  hidden_count = 3;
+  banner_frames = BANNER_FRAMES;
+}
+
+static void refresh_banner(void) {
+  if (session.level_up) {
+    session.level_up = 0;
+    if (!hidden_count || banner_frames) show_banner(); /* a message keeps its rows */
+    return;
+  }
+  if (!banner_frames || --banner_frames) return;
+  page_clear_message();
 }
 
 void page_refresh(void) {
   refresh_panel();
+  refresh_banner();
   refresh_well();
   refresh_pair();
+  refresh_popup();
 }
 
 static void forget_rows(uint8_t first, uint8_t count) {
@@ -293,7 +453,9 @@ void page_show_pause(void) {
   print_at(BACKGROUND_AT(WELL_LEFT + 1, WELL_TOP + 12), "QUIT");
   hidden_first = 0;
   hidden_count = WELL_ROWS;
+  banner_frames = 0;
   hide_pair();
+  hide_popup();
 }
 
 /* Tile (x, y) of the small page covers columns 2x, 2x+1 and rows 2y, 2y+1. */

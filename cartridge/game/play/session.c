@@ -3,13 +3,16 @@
 #include <string.h>
 
 #include "../engine/input.h"
+#include "../rules/pace.h"
+#include "../rules/scoring.h"
 #include "../sound/sound.h"
 
 #define SETTLE_STEP_FRAMES 3
-#define FLASH_FRAMES 32
+/* About 0.3 s: long enough to see what goes, short enough that a chain
+   of three is over in a second or two. */
+#define FLASH_FRAMES 18
 #define FLASH_TOGGLE_FRAMES 4
 #define SOFT_DROP_FRAMES 2
-#define POINTS_PER_SOFT_ROW 1
 /* Cells of the group search per frame (up to about 1,500 cycles each on a
    crowded page): a full page takes about sixteen frames, an open one a few. */
 #define SEARCH_STEPS_PER_FRAME 16
@@ -23,12 +26,14 @@ static void draw_next(void) {
   session.hud_changed |= HUD_NEXT;
 }
 
-void session_start(uint16_t seed) {
+void session_start(uint16_t seed, uint8_t start_level) {
   well_clear(&session.well);
   sequence_start(&session.sequence, seed);
   session.phase = PHASE_ENTERING;
-  session.chain = session.best_chain = 0;
-  session.level = 1;
+  chain_start_game(&session.chain);
+  session.start_level = start_level;
+  session.level = pace_level(start_level, 0);
+  session.level_up = 0;
   session.cleared = 0;
   session.score = 0;
   session.blots_waiting = session.blots_dropped = session.blots_sent = 0;
@@ -48,8 +53,9 @@ static void enter_pair(void) {
   }
   pair_enter(&session.pair, session.next_pivot, session.next_partner);
   draw_next();
-  session.fall_timer = fall_frames(session.level);
-  session.chain = 0;
+  session.fall_timer = pace_fall_frames(session.level, session.pair.row);
+  if (session.chain.step) session.hud_changed |= HUD_CHAIN; /* the running chain is over */
+  chain_start_turn(&session.chain);
   session.blots_dropped = 0;
   session.phase = PHASE_FALLING;
 }
@@ -72,17 +78,24 @@ static void land(void) {
   session.timer = SETTLE_STEP_FRAMES;
 }
 
+static void hard_drop(void) {
+  const uint8_t rows = pair_hard_drop(&session.well, &session.pair);
+  session.score += score_hard_drop(rows);
+  session.hud_changed |= HUD_SCORE;
+  land();
+}
+
 static void fall(uint8_t held) {
   const uint8_t soft = held & BUTTON_DOWN;
   if (soft && session.fall_timer > SOFT_DROP_FRAMES) session.fall_timer = SOFT_DROP_FRAMES;
   if (--session.fall_timer) return;
-  session.fall_timer = fall_frames(session.level);
   if (!pair_fall(&session.well, &session.pair)) {
     land();
     return;
   }
+  session.fall_timer = pace_fall_frames(session.level, session.pair.row);
   if (!soft) return;
-  session.score += POINTS_PER_SOFT_ROW;
+  session.score += score_soft_drop(1);
   session.hud_changed |= HUD_SCORE;
 }
 
@@ -99,14 +112,18 @@ static uint16_t rows_with_marks(void) {
 }
 
 static void score_round(const Marking *marking) {
-  ++session.chain;
-  if (session.chain > session.best_chain) session.best_chain = session.chain;
-  session.score += dissolve_points(marking, session.chain);
+  const uint8_t step = chain_count_round(&session.chain);
+  session.score += dissolve_points(marking, step);
   session.cleared += marking->cells;
-  session.level = level_for(session.cleared);
-  session.blots_sent = (session.blots_sent + dissolve_blots(marking, session.chain)) & 0x7F;
-  session.hud_changed |= HUD_SCORE | HUD_LEVEL | HUD_CHAIN;
-  sfx_play(session.chain > 1 ? SFX_CHAIN : SFX_DISSOLVE);
+  session.blots_sent = (session.blots_sent + dissolve_blots(marking, step)) & 0x7F;
+  session.hud_changed |= HUD_SCORE | HUD_CHAIN;
+  sfx_play(step > 1 ? SFX_CHAIN_STEP(step) : SFX_DISSOLVE);
+  const uint8_t level = pace_level(session.start_level, session.cleared);
+  if (level == session.level) return;
+  session.level = level;
+  session.level_up = 1;
+  session.hud_changed |= HUD_LEVEL;
+  sfx_play(SFX_LEVEL_UP);
 }
 
 /* The search is over: dissolve, take the rival's blots, or end the turn. */
@@ -116,6 +133,8 @@ static void resolve(const Marking *marking) {
     session.marked_rows = rows_with_marks();
     session.phase = PHASE_FLASHING;
     session.timer = FLASH_FRAMES;
+    session.flash_on = 1; /* the sparkle shows from the first frame */
+    session.flash_rows |= session.marked_rows;
     return;
   }
   if (session.blots_waiting && !session.blots_dropped) {
@@ -166,6 +185,10 @@ void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held) {
       enter_pair();
       break;
     case PHASE_FALLING:
+      if (pressed & BUTTON_UP) {
+        hard_drop();
+        break;
+      }
       steer(pressed, repeated);
       fall(held);
       break;

@@ -5,7 +5,7 @@
 
    ENTERING -> FALLING [session_frame: the next pair enters]
             -> OVER    [the entry is blocked]
-   FALLING -> SETTLING [the pair lands and locks]
+   FALLING -> SETTLING [the pair lands and locks; Up drops it there at once]
    SETTLING -> SETTLING [every few frames everything with a gap below drops a row]
             -> MARKING  [nothing moves: the search for groups starts]
    MARKING -> MARKING   [a slice of the search per frame]
@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "../rules/chain.h"
 #include "../rules/dissolve.h"
 #include "../rules/sequence.h"
 #include "../rules/well.h"
@@ -35,9 +36,10 @@ typedef struct {
   uint8_t phase;
   uint8_t timer;
   uint8_t fall_timer;
-  uint8_t chain;
-  uint8_t best_chain;
+  Chain chain;
+  uint8_t start_level;
   uint8_t level;
+  uint8_t level_up;           /* the level just went up; the screen clears it */
   uint16_t cleared;
   uint32_t score;
   uint8_t marks[WELL_CELLS];
@@ -60,7 +62,8 @@ typedef struct {
 
 extern Session session;
 
-void session_start(uint16_t seed);
+/* A start level of 0 counts as 1 (pace_level). */
+void session_start(uint16_t seed, uint8_t start_level);
 /* One frame of play with the buttons as input_pressed / input_repeated /
    input_held report them. */
 void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held);

@@ -19,10 +19,10 @@
 #define DEMO_STEP_FRAMES 8
 #define DEMO_PLACES_PER_FRAME 4 /* the advisor thinks over eight frames */
 
-static void start_game(uint8_t panel, uint16_t seed) {
+static void start_game(uint8_t panel, uint16_t seed, uint8_t start_level) {
   screen_begin();
   page_draw(panel);
-  session_start(seed);
+  session_start(seed, start_level);
   page_refresh();
   music_restart(SONG_GAME);
   screen_show(LAYERS_WINDOW);
@@ -31,13 +31,19 @@ static void start_game(uint8_t panel, uint16_t seed) {
 /* Returns 1 when the player quits from the pause. */
 static uint8_t pause(void) {
   page_show_pause();
+  music_pause(1);
+  uint8_t quit = 0;
   while (1) {
     frame_wait();
     if (input_pressed & BUTTON_START) break;
-    if (input_pressed & BUTTON_SELECT) return 1;
+    if (input_pressed & BUTTON_SELECT) {
+      quit = 1;
+      break;
+    }
   }
+  music_pause(0);
   page_clear_message();
-  return 0;
+  return quit;
 }
 
 static void show_game_over(void) {
@@ -60,7 +66,7 @@ static uint8_t finish_game(void) {
 }
 
 uint8_t solo_screen(void) {
-  start_game(PANEL_SOLO, random_word());
+  start_game(PANEL_SOLO, random_word(), handover.start_level);
   while (session.phase != PHASE_OVER) {
     frame_wait();
     if (input_pressed & BUTTON_START) {
@@ -105,7 +111,7 @@ static uint8_t demo_buttons(uint16_t frame) {
 uint8_t demo_screen(void) {
   sound_set_options(save_data.music_on, 0);
   planned = 0;
-  start_game(PANEL_DEMO, DEMO_SEED);
+  start_game(PANEL_DEMO, DEMO_SEED, 1);
   for (uint16_t frame = 0; frame < DEMO_FRAMES && session.phase != PHASE_OVER; ++frame) {
     frame_wait();
     if (input_pressed) break;

@@ -114,7 +114,7 @@ static void start_match(void) {
   link_set_lead(handover.match_lead);
   screen_begin();
   page_draw(PANEL_VERSUS);
-  session_start(handover.match_seed);
+  session_start(handover.match_seed, 1); /* a handicap would start higher */
   page_refresh();
   music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);

@@ -2,15 +2,12 @@
 
 #include <string.h>
 
-#define GLYPHS_PER_LEVEL 20
 #define POINTS_PER_GLYPH 10
 #define POINTS_PER_EXTRA_GROUP 50
 #define CHAIN_STEPS 8
 #define BLOTS_MAX 24
 
 static const uint8_t chain_factors[CHAIN_STEPS] = {1, 2, 4, 8, 12, 16, 24, 32};
-static const uint8_t frames_per_row[LEVEL_MAX] = {32, 28, 24, 21, 18, 16, 14, 12,
-                                                  10, 9,  8,  7,  6,  5,  4};
 
 static uint8_t is_glyph(uint8_t cell) { return cell != CELL_EMPTY && cell <= GLYPH_KINDS; }
 
@@ -150,14 +147,4 @@ uint8_t dissolve_blots(const Marking *marking, uint8_t chain) {
                       : 0;
   if (chain > 1) blots += (uint8_t)(3 * (chain - 1));
   return blots > BLOTS_MAX ? BLOTS_MAX : blots;
-}
-
-uint8_t level_for(uint16_t cleared) {
-  const uint16_t level = 1 + cleared / GLYPHS_PER_LEVEL;
-  return level > LEVEL_MAX ? LEVEL_MAX : (uint8_t)level;
-}
-
-uint8_t fall_frames(uint8_t level) {
-  if (level == 0) level = 1;
-  return frames_per_row[(level > LEVEL_MAX ? LEVEL_MAX : level) - 1];
 }

@@ -49,9 +49,4 @@ uint32_t dissolve_points(const Marking *marking, uint8_t chain);
 /* Blots a round sends to the rival in a match. */
 uint8_t dissolve_blots(const Marking *marking, uint8_t chain);
 
-/* The level after `cleared` glyphs, and how many frames a pair takes per row. */
-uint8_t level_for(uint16_t cleared);
-uint8_t fall_frames(uint8_t level);
-#define LEVEL_MAX 15
-
 #endif

@@ -2,6 +2,8 @@
 
      silent --music_player_start--> playing --last track ends (jingle)--> silent
      playing --music_player_stop--> silent
+   playing --music_player_pause(1)--> held: no step moves, channels quiet
+   held --music_player_pause(0)--> playing, from the same step
 
    While the music is muted (options) the tracks still move, so it comes back
    in time. A track only writes to its channel while no effect owns it. */
@@ -18,19 +20,22 @@ static uint8_t playing_song;
 static uint8_t frames_per_step;
 static uint8_t frames_to_step;
 static uint8_t audible;
+static uint8_t paused;
 
 static uint8_t owns(uint8_t channel) {
-  return audible && !track_active[EFFECT_TRACK(channel)];
+  return audible && !paused && !track_active[EFFECT_TRACK(channel)];
 }
 
 void music_player_init(void) {
   playing_song = NO_SONG;
   audible = 1;
+  paused = 0;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) track_stop(MUSIC_TRACK(channel));
 }
 
 void music_player_start(uint8_t song) {
   const Song *score = songs[song];
+  music_player_pause(0);
   if (song == playing_song && score->loop_to != NO_LOOP) return;
   playing_song = song;
   frames_per_step = score->frames_per_step;
@@ -42,6 +47,7 @@ void music_player_start(uint8_t song) {
 }
 
 void music_player_stop(void) {
+  music_player_pause(0);
   playing_song = NO_SONG;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     track_stop(MUSIC_TRACK(channel));
@@ -61,7 +67,7 @@ static void play_next_event(uint8_t channel) {
 }
 
 void music_player_tick(void) {
-  if (playing_song == NO_SONG) return;
+  if (playing_song == NO_SONG || paused) return;
   if (--frames_to_step) return;
   frames_to_step = frames_per_step;
   uint8_t parts_playing = 0;
@@ -77,7 +83,7 @@ void music_player_tick(void) {
 /* A drum hit is over by the time an effect ends; the next one comes on the beat. */
 void music_player_take_back(uint8_t channel) {
   const uint8_t track = MUSIC_TRACK(channel);
-  if (!audible || channel == CHANNEL_NOISE || !track_sounding[track]) {
+  if (!audible || paused || channel == CHANNEL_NOISE || !track_sounding[track]) {
     channel_silence(channel);
     return;
   }
@@ -93,6 +99,19 @@ void music_player_set_audible(uint8_t on) {
       music_player_take_back(channel);
     } else {
       channel_silence(channel);
+    }
+  }
+}
+
+void music_player_pause(uint8_t on) {
+  if (on == paused) return;
+  paused = on;
+  for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    if (effect_player_owns(channel)) continue;
+    if (on) {
+      channel_silence(channel);
+    } else {
+      music_player_take_back(channel);
     }
   }
 }

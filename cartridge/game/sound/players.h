@@ -12,6 +12,7 @@ void music_player_start(uint8_t song); /* a looping song already playing goes on
 void music_player_stop(void);
 void music_player_tick(void);
 void music_player_set_audible(uint8_t audible);
+void music_player_pause(uint8_t paused); /* a start or stop ends the pause */
 void music_player_take_back(uint8_t channel); /* sounds the music's current note there */
 
 /* effect_player.c */

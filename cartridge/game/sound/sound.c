@@ -14,6 +14,7 @@
 #define REQUEST_SONG 0x00 /* | song */
 #define REQUEST_STOP 0x10
 #define REQUEST_EFFECT 0x20 /* | effect */
+#define REQUEST_PAUSE 0x30  /* | paused in bit 0 */
 #define REQUEST_OPTIONS 0x40 /* | music on in bit 0, effects on in bit 1 */
 #define REQUEST_KIND 0xF0
 #define REQUEST_ARGUMENT 0x0F
@@ -41,6 +42,10 @@ void music_stop(void) {
   post(REQUEST_STOP);
 }
 
+void music_pause(uint8_t paused) {
+  post(REQUEST_PAUSE | (paused ? 1 : 0));
+}
+
 void sfx_play(uint8_t effect) {
   if (effect < EFFECT_COUNT) post(REQUEST_EFFECT | effect);
 }
@@ -66,6 +71,9 @@ static void carry_out(uint8_t request) {
       break;
     case REQUEST_EFFECT:
       if (effects_on) effect_player_start(argument);
+      break;
+    case REQUEST_PAUSE:
+      music_player_pause(argument);
       break;
     case REQUEST_OPTIONS:
       apply_options(argument);

@@ -33,6 +33,9 @@ void sound_init(void);                 /* once at start-up, interrupts off: NR52
 void sound_tick(void);                 /* from the VBlank handler, once per frame; may switch to bank 6 for data, must restore rom_bank_shadow's bank before returning */
 void music_play(uint8_t song);
 void music_stop(void);
+/* Holds the music where it is, silent, until music_pause(0); a new song
+   or music_stop ends the hold too. Effects still sound. */
+void music_pause(uint8_t paused);
 void sfx_play(uint8_t effect);         /* takes one channel (e.g. ch1/ch2/ch4) over briefly and gives it back to the music, which resumes its note there */
 void sound_set_options(uint8_t music_on, uint8_t sfx_on);
 
