@@ -10,15 +10,26 @@ static uint8_t landing_row(const Well *well, uint8_t column) {
   return height >= WELL_ROWS ? 255 : (uint8_t)(WELL_ROWS - 1 - height);
 }
 
+/* Off the page counts as empty: a glyph kind never matches it. */
 static uint8_t cell_at(const Well *well, uint8_t column, uint8_t row) {
   if (column >= WELL_COLUMNS || row >= WELL_ROWS) return CELL_EMPTY;
   return well->cells[CELL_INDEX(column, row)];
 }
 
-/* Glyphs of `kind` next to (column, row). */
+/* Glyphs of `kind` next to (column, row). The column is always on the page
+   here; a row off it (255 for a full column) takes the slow way round. */
 static uint8_t touching(const Well *well, uint8_t kind, uint8_t column, uint8_t row) {
-  return (cell_at(well, column - 1, row) == kind) + (cell_at(well, column + 1, row) == kind) +
-         (cell_at(well, column, row + 1) == kind) + (cell_at(well, column, row - 1) == kind);
+  if (row >= WELL_ROWS) {
+    return (cell_at(well, column - 1, row) == kind) + (cell_at(well, column + 1, row) == kind) +
+           (cell_at(well, column, row + 1) == kind) + (cell_at(well, column, row - 1) == kind);
+  }
+  const uint8_t *at = &well->cells[CELL_INDEX(column, row)];
+  uint8_t count = 0;
+  if (column != 0 && at[-1] == kind) ++count;
+  if (column != WELL_COLUMNS - 1 && at[1] == kind) ++count;
+  if (row != WELL_ROWS - 1 && at[WELL_COLUMNS] == kind) ++count;
+  if (row != 0 && at[-WELL_COLUMNS] == kind) ++count;
+  return count;
 }
 
 static int16_t rest_value(const Well *well, uint8_t kind, uint8_t column, uint8_t row) {

@@ -12,68 +12,81 @@ static const uint8_t chain_factors[CHAIN_STEPS] = {1, 2, 4, 8, 12, 16, 24, 32};
 static const uint8_t frames_per_row[LEVEL_MAX] = {32, 28, 24, 21, 18, 16, 14, 12,
                                                   10, 9,  8,  7,  6,  5,  4};
 
-static uint8_t is_glyph(uint8_t cell) { return cell != CELL_EMPTY && cell <= GLYPH_KINDS; }
-
-/* The group just collected is marked when big enough. */
-static void close_group(GroupSearch *search, uint8_t size, uint8_t marks[WELL_CELLS]) {
-  if (size < GROUP_MINIMUM) return;
-  for (uint8_t j = 0; j < size; ++j) marks[search->group[j]] = MARKED;
-  search->marking.cells += size;
-  ++search->marking.groups;
-}
-
-/* The cells of the group at `at` that a flood fill reaches next. */
-static uint8_t neighbours_of(uint8_t at, uint8_t neighbours[4]) {
-  uint8_t count = 0;
-  const uint8_t column = at & (WELL_COLUMNS - 1);
-  if (column > 0) neighbours[count++] = at - 1;
-  if (column < WELL_COLUMNS - 1) neighbours[count++] = at + 1;
-  if (at >= WELL_COLUMNS) neighbours[count++] = at - WELL_COLUMNS;
-  if (at < WELL_CELLS - WELL_COLUMNS) neighbours[count++] = at + WELL_COLUMNS;
-  return count;
-}
+/* The copy's cell for page cell `at`: past the top frame row, and one frame
+   cell further on per row above. */
+#define BOARD_INDEX(at) ((uint8_t)((at) + SEARCH_STRIDE + (at) / WELL_COLUMNS))
 
 void group_search_start(GroupSearch *search, uint8_t marks[WELL_CELLS]) {
   search->next = search->size = search->done = 0;
+  search->copied = 0;
   search->marking.cells = search->marking.groups = 0;
-  memset(search->visited, 0, WELL_CELLS);
   memset(marks, 0, WELL_CELLS);
+}
+
+/* Glyphs go into the copy as they are; blots and the frame stay empty. */
+static void copy_page(GroupSearch *search, const Well *well) {
+  const uint8_t *from = well->cells;
+  uint8_t *to = search->board;
+  memset(to, CELL_EMPTY, SEARCH_CELLS);
+  to += SEARCH_STRIDE;
+  for (uint8_t row = WELL_ROWS; row; --row, ++to) {
+    for (uint8_t column = WELL_COLUMNS; column; --column, ++from, ++to) {
+      if (*from <= GLYPH_KINDS) *to = *from;
+    }
+  }
+  search->copied = 1;
 }
 
 /* A step looks around one cell of the group being collected, or looks at
    the next cell to start a group from. The loop works on copies in static
    storage: the cartridge's compiler reaches those far faster than fields
    through a pointer or locals on the stack. */
-static const uint8_t *cells;
-static uint8_t *visited;
+static uint8_t *board;
 static uint8_t *group;
+static uint8_t *group_cells;
 static uint8_t next, size, done, kind;
 
+static void take(uint8_t at, uint8_t cell) {
+  board[at] = CELL_EMPTY;
+  group[size] = at;
+  group_cells[size] = cell;
+  ++size;
+}
+
 static void grow_group(void) {
-  static uint8_t neighbours[4];
-  const uint8_t count = neighbours_of(group[done++], neighbours);
-  for (uint8_t i = 0; i < count; ++i) {
-    const uint8_t reached = neighbours[i];
-    if (visited[reached] || cells[reached] != kind) continue;
-    visited[reached] = 1;
-    group[size++] = reached;
-  }
+  const uint8_t at = group[done];
+  const uint8_t cell = group_cells[done];
+  const uint8_t *around = board + at;
+  ++done;
+  if (around[-1] == kind) take(at - 1, cell - 1);
+  if (around[1] == kind) take(at + 1, cell + 1);
+  if (around[-SEARCH_STRIDE] == kind) take(at - SEARCH_STRIDE, cell - WELL_COLUMNS);
+  if (around[SEARCH_STRIDE] == kind) take(at + SEARCH_STRIDE, cell + WELL_COLUMNS);
 }
 
 static void open_group(void) {
-  const uint8_t at = next++;
-  if (visited[at] || !is_glyph(cells[at])) return;
-  kind = cells[at];
-  visited[at] = 1;
-  group[0] = at;
-  size = 1;
+  const uint8_t cell = next++;
+  const uint8_t at = BOARD_INDEX(cell);
+  kind = board[at];
+  if (kind == CELL_EMPTY) return;
+  size = 0;
+  take(at, cell);
+}
+
+/* The group just collected is marked when big enough. */
+static void close_group(GroupSearch *search, uint8_t marks[WELL_CELLS]) {
+  if (size < GROUP_MINIMUM) return;
+  for (uint8_t j = 0; j < size; ++j) marks[group_cells[j]] = MARKED;
+  search->marking.cells += size;
+  ++search->marking.groups;
 }
 
 uint8_t group_search_step(GroupSearch *search, const Well *well, uint8_t marks[WELL_CELLS],
                           uint8_t steps) {
-  cells = well->cells;
-  visited = search->visited;
+  if (!search->copied) copy_page(search, well);
+  board = search->board;
   group = search->group;
+  group_cells = search->group_cells;
   next = search->next;
   size = search->size;
   done = search->done;
@@ -84,7 +97,7 @@ uint8_t group_search_step(GroupSearch *search, const Well *well, uint8_t marks[W
       grow_group();
       continue;
     }
-    if (size) close_group(search, size, marks);
+    if (size) close_group(search, marks);
     size = done = 0;
     if (next == WELL_CELLS) {
       over = 1;
