@@ -209,7 +209,7 @@ TEST(GameRulesScoring, ChainsAreWorthMoreAndSendBlots) {
       {4, 1, 20, 1280, 24},  // the factor and the blots stop growing
   };
   for (const auto& c : cases) {
-    const Marking marking{c.cells, c.groups};
+    const Marking marking{c.cells, c.groups, 0};
     EXPECT_EQ(dissolve_points(&marking, c.chain), c.points) << int(c.cells) << " in chain " << int(c.chain);
     EXPECT_EQ(dissolve_blots(&marking, c.chain), c.blots) << int(c.cells) << " in chain " << int(c.chain);
   }
@@ -416,6 +416,7 @@ Well random_page(std::mt19937& random, unsigned fill, bool settle) {
 struct ReferenceGroups {
   std::array<std::uint8_t, WELL_CELLS> marks{};
   int cells = 0, groups = 0;
+  std::uint16_t rows = 0;
 };
 
 void collect_group(const Well& well, int at, std::uint8_t kind, std::array<bool, WELL_CELLS>& seen,
@@ -439,7 +440,10 @@ ReferenceGroups reference_groups(const Well& well) {
     std::vector<int> group;
     collect_group(well, at, kind, seen, group);
     if (group.size() < GROUP_MINIMUM) continue;
-    for (int cell : group) result.marks[cell] = MARKED;
+    for (int cell : group) {
+      result.marks[cell] = MARKED;
+      result.rows = static_cast<std::uint16_t>(result.rows | 1u << (cell / WELL_COLUMNS));
+    }
     result.cells += static_cast<int>(group.size());
     ++result.groups;
   }
@@ -461,6 +465,7 @@ TEST(GameRulesFastForms, GroupSearchMarksWhatAPlainFloodFillMarksInEverySliceSiz
       ASSERT_EQ(marks, expected.marks) << "trial " << trial << ", " << int(steps) << " a slice";
       ASSERT_EQ(search.marking.cells, expected.cells) << "trial " << trial;
       ASSERT_EQ(search.marking.groups, expected.groups) << "trial " << trial;
+      ASSERT_EQ(search.marking.rows, expected.rows) << "trial " << trial;
       ASSERT_LE(slices, 2 * WELL_CELLS / steps + 2) << "every step looks at a cell";
     }
     std::array<std::uint8_t, WELL_CELLS> marks{};
@@ -512,7 +517,7 @@ TEST(GameRulesFastForms, PointsAndBlotsMatchTheRuleInWideArithmetic) {
   for (unsigned cells = 0; cells <= WELL_CELLS; ++cells) {
     for (unsigned groups = 0; groups <= cells / GROUP_MINIMUM; ++groups) {
       for (unsigned chain = 0; chain <= 10; ++chain) {
-        const Marking marking{static_cast<std::uint8_t>(cells), static_cast<std::uint8_t>(groups)};
+        const Marking marking{static_cast<std::uint8_t>(cells), static_cast<std::uint8_t>(groups), 0};
         const std::uint32_t factor = factors[chain == 0 ? 0 : std::min(chain, 8u) - 1];
         const std::uint32_t points = cells * 10 * factor + (groups > 1 ? (groups - 1) * 50 : 0);
         ASSERT_EQ(dissolve_points(&marking, static_cast<std::uint8_t>(chain)), points)

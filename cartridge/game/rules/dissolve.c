@@ -9,6 +9,10 @@
 #define BLOTS_MAX 24
 
 static const uint8_t chain_factors[CHAIN_STEPS] = {1, 2, 4, 8, 12, 16, 24, 32};
+/* A variable shift is a loop on the cartridge: row bits come from a table. */
+static const uint16_t row_bits[WELL_ROWS] = {
+    ROW_BIT(0), ROW_BIT(1), ROW_BIT(2),  ROW_BIT(3),  ROW_BIT(4),  ROW_BIT(5),  ROW_BIT(6),  ROW_BIT(7),
+    ROW_BIT(8), ROW_BIT(9), ROW_BIT(10), ROW_BIT(11), ROW_BIT(12), ROW_BIT(13), ROW_BIT(14), ROW_BIT(15)};
 static const uint8_t frames_per_row[LEVEL_MAX] = {32, 28, 24, 21, 18, 16, 14, 12,
                                                   10, 9,  8,  7,  6,  5,  4};
 
@@ -20,20 +24,24 @@ void group_search_start(GroupSearch *search, uint8_t marks[WELL_CELLS]) {
   search->next = search->size = search->done = 0;
   search->copied = 0;
   search->marking.cells = search->marking.groups = 0;
+  search->marking.rows = 0;
   memset(marks, 0, WELL_CELLS);
 }
 
-/* Glyphs go into the copy as they are; blots and the frame stay empty. */
+/* The page goes into the copy row by row as it is: a blot never matches a
+   glyph kind, and no group starts from one. */
 static void copy_page(GroupSearch *search, const Well *well) {
   const uint8_t *from = well->cells;
   uint8_t *to = search->board;
-  memset(to, CELL_EMPTY, SEARCH_CELLS);
+  memset(to, CELL_EMPTY, SEARCH_STRIDE);
   to += SEARCH_STRIDE;
-  for (uint8_t row = WELL_ROWS; row; --row, ++to) {
-    for (uint8_t column = WELL_COLUMNS; column; --column, ++from, ++to) {
-      if (*from <= GLYPH_KINDS) *to = *from;
-    }
+  for (uint8_t row = WELL_ROWS; row; --row) {
+    memcpy(to, from, WELL_COLUMNS);
+    from += WELL_COLUMNS;
+    to += WELL_COLUMNS;
+    *to++ = CELL_EMPTY;
   }
+  memset(to, CELL_EMPTY, SEARCH_STRIDE);
   search->copied = 1;
 }
 
@@ -68,7 +76,7 @@ static void open_group(void) {
   const uint8_t cell = next++;
   const uint8_t at = BOARD_INDEX(cell);
   kind = board[at];
-  if (kind == CELL_EMPTY) return;
+  if (kind == CELL_EMPTY || kind > GLYPH_KINDS) return;
   size = 0;
   take(at, cell);
 }
@@ -76,7 +84,11 @@ static void open_group(void) {
 /* The group just collected is marked when big enough. */
 static void close_group(GroupSearch *search, uint8_t marks[WELL_CELLS]) {
   if (size < GROUP_MINIMUM) return;
-  for (uint8_t j = 0; j < size; ++j) marks[group_cells[j]] = MARKED;
+  for (uint8_t j = 0; j < size; ++j) {
+    const uint8_t cell = group_cells[j];
+    marks[cell] = MARKED;
+    search->marking.rows |= row_bits[cell / WELL_COLUMNS];
+  }
   search->marking.cells += size;
   ++search->marking.groups;
 }
@@ -123,24 +135,28 @@ void well_mark_groups(const Well *well, uint8_t marks[WELL_CELLS], Marking *mark
 static uint8_t clear_blot(Well *well, uint8_t at) {
   if (well->cells[at] != CELL_BLOT) return 0;
   well->cells[at] = CELL_EMPTY;
-  well->changed_rows |= ROW_BIT(at / WELL_COLUMNS);
+  well->changed_rows |= row_bits[at / WELL_COLUMNS];
   return 1;
 }
 
+static uint8_t dissolve_cell(Well *well, uint8_t at) {
+  const uint8_t column = at & (WELL_COLUMNS - 1);
+  uint8_t blots = 0;
+  well->cells[at] = CELL_EMPTY;
+  well->changed_rows |= row_bits[at / WELL_COLUMNS];
+  if (column > 0) blots += clear_blot(well, at - 1);
+  if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
+  if (at >= WELL_COLUMNS) blots += clear_blot(well, at - WELL_COLUMNS);
+  if (at < WELL_CELLS - WELL_COLUMNS) blots += clear_blot(well, at + WELL_COLUMNS);
+  return blots;
+}
+
+/* Most cells are unmarked: the walk over them is kept to a pointer and a count. */
 uint8_t well_dissolve(Well *well, const uint8_t marks[WELL_CELLS]) {
   uint8_t blots = 0;
-  uint8_t at = 0;
-  uint16_t row_bit = 1; /* stepped along: a variable shift is a loop here */
-  for (uint8_t row = 0; row < WELL_ROWS; ++row, row_bit <<= 1) {
-    for (uint8_t column = 0; column < WELL_COLUMNS; ++column, ++at) {
-      if (!marks[at]) continue;
-      well->cells[at] = CELL_EMPTY;
-      well->changed_rows |= row_bit;
-      if (column > 0) blots += clear_blot(well, at - 1);
-      if (column < WELL_COLUMNS - 1) blots += clear_blot(well, at + 1);
-      if (row > 0) blots += clear_blot(well, at - WELL_COLUMNS);
-      if (row < WELL_ROWS - 1) blots += clear_blot(well, at + WELL_COLUMNS);
-    }
+  const uint8_t *mark = marks;
+  for (uint8_t at = 0; at != WELL_CELLS; ++at) {
+    if (*mark++) blots += dissolve_cell(well, at);
   }
   return blots;
 }
@@ -150,11 +166,13 @@ static uint8_t chain_index(uint8_t chain) {
   return chain > CHAIN_STEPS ? CHAIN_STEPS - 1 : chain - 1;
 }
 
+/* At most 128 glyphs x 10 x 32 plus 31 extra groups x 50: 16 bits hold it,
+   and a 32-bit multiply is a long routine on the cartridge. */
 uint32_t dissolve_points(const Marking *marking, uint8_t chain) {
-  const uint32_t base = (uint32_t)marking->cells * POINTS_PER_GLYPH * chain_factors[chain_index(chain)];
+  const uint16_t base = (uint16_t)(marking->cells * POINTS_PER_GLYPH) * chain_factors[chain_index(chain)];
   const uint16_t extra_groups =
       marking->groups > 1 ? (uint16_t)(marking->groups - 1) * POINTS_PER_EXTRA_GROUP : 0;
-  return base + extra_groups;
+  return (uint32_t)(base + extra_groups);
 }
 
 uint8_t dissolve_blots(const Marking *marking, uint8_t chain) {

@@ -17,6 +17,7 @@
 typedef struct {
   uint8_t cells;  /* glyphs marked */
   uint8_t groups; /* separate groups among them */
+  uint16_t rows;  /* ROW_BIT of every row with a glyph marked */
 } Marking;
 
 /* Sets marks[i] to MARKED for every glyph in a group of GROUP_MINIMUM or more,
