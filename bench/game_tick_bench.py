@@ -66,12 +66,13 @@ def write_record(build, folder, name, presses):
 
 
 def one_player():
-    """Title, menu, 1 PLAYER: the game starts at about frame 540."""
-    return [(420, 3, "Start"), (480, 3, "A")]
+    """Title, menu, 1 PLAYER, the start level as offered: the game starts at
+    about frame 600."""
+    return [(420, 3, "Start"), (480, 3, "A"), (540, 3, "A")]
 
 
 def full_page_script():
-    return one_player() + [(560, 2400, "Down")]
+    return one_player() + [(620, 2400, "Down")]
 
 
 def steered_script():
@@ -80,7 +81,7 @@ def steered_script():
     enough for groups and chains."""
     presses = one_player()
     columns = [0, 7, 2, 5, 1, 6, 3, 4]
-    frame = 560
+    frame = 620
     for pair in range(120):
         turns = pair % 3
         for turn in range(turns):
@@ -196,8 +197,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         print("busy cycles per frame (a frame is 70224; the goal is at most 50000)")
         busy = []
-        busy += solo_case(dev, rom, build, folder, "solo, full page", full_page_script(), 560, 2900)
-        busy += solo_case(dev, rom, build, folder, "solo, steered", steered_script(), 560, 7000)
+        busy += solo_case(dev, rom, build, folder, "solo, full page", full_page_script(), 620, 2960)
+        busy += solo_case(dev, rom, build, folder, "solo, steered", steered_script(), 620, 7060)
         busy += solo_case(dev, rom, build, folder, "demo", [], 1800, 3100)
         busy += linked_case(dev, rom, build, folder)
         print(f"{'all cases':<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
