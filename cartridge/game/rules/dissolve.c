@@ -103,8 +103,10 @@ uint8_t group_search_step(GroupSearch *search, const Well *well, uint8_t marks[W
   size = search->size;
   done = search->done;
   kind = search->kind;
+  /* The end is told by a call that has nothing else left to do: whatever
+     the caller does with the result gets a frame without search work. */
   uint8_t over = 0;
-  for (; steps; --steps) {
+  for (uint8_t left = steps; left; --left) {
     if (done < size) {
       grow_group();
       continue;
@@ -112,7 +114,7 @@ uint8_t group_search_step(GroupSearch *search, const Well *well, uint8_t marks[W
     if (size) close_group(search, marks);
     size = done = 0;
     if (next == WELL_CELLS) {
-      over = 1;
+      over = left == steps;
       break;
     }
     open_group();

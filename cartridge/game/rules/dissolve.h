@@ -45,7 +45,8 @@ typedef struct {
 } GroupSearch;
 
 void group_search_start(GroupSearch *search, uint8_t marks[WELL_CELLS]);
-/* Up to `steps` cells looked at; returns 1 when the search is over. */
+/* Up to `steps` cells looked at; returns 1 when the search is over, from a
+   call that did no other search work. */
 uint8_t group_search_step(GroupSearch *search, const Well *well, uint8_t marks[WELL_CELLS],
                           uint8_t steps);
 
