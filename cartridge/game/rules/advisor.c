@@ -40,9 +40,25 @@ static int16_t rest_value(const Well *well, uint8_t kind, uint8_t column, uint8_
   return value;
 }
 
+static const uint8_t column_bits[WELL_COLUMNS] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
+/* Whether the pair entering at `column` with `turn` fits the page, from the
+   empty cells of the top rows taken at the start. */
+static uint8_t fits_at_entry(const uint8_t entry_free[ENTRY_ROW + 2], uint8_t column, uint8_t turn) {
+  if (!(entry_free[ENTRY_ROW] & column_bits[column])) return 0;
+  switch (turn) {
+    case TURN_UP: return (entry_free[ENTRY_ROW - 1] & column_bits[column]) != 0;
+    case TURN_DOWN: return (entry_free[ENTRY_ROW + 1] & column_bits[column]) != 0;
+    case TURN_RIGHT:
+      return column < WELL_COLUMNS - 1 && (entry_free[ENTRY_ROW] & column_bits[column + 1]);
+    default: return column > 0 && (entry_free[ENTRY_ROW] & column_bits[column - 1]);
+  }
+}
+
 /* Both halves dropped; 0x8000 marks a place the pair cannot reach. */
-static int16_t placement_value(const Well *well, const Pair *pair, const uint8_t landing_rows[WELL_COLUMNS]) {
-  if (!pair_fits(well, pair)) return (int16_t)0x8000;
+static int16_t placement_value(const Well *well, const Pair *pair, const AdvisorSearch *search) {
+  if (!fits_at_entry(search->entry_free, pair->column, pair->turn)) return (int16_t)0x8000;
+  const uint8_t *landing_rows = search->landing_rows;
   const uint8_t partner_column = pair_partner_column(pair);
   const uint8_t pivot_row = landing_rows[pair->column];
   if (partner_column != pair->column) {
@@ -65,8 +81,12 @@ static int16_t placement_value(const Well *well, const Pair *pair, const uint8_t
 #define PLACES (4 * WELL_COLUMNS)
 
 void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair) {
+  for (uint8_t row = 0; row < ENTRY_ROW + 2; ++row) search->entry_free[row] = 0;
   for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
     search->landing_rows[column] = landing_row(well, column);
+    for (uint8_t row = 0; row < ENTRY_ROW + 2; ++row) {
+      if (well->cells[CELL_INDEX(column, row)] == CELL_EMPTY) search->entry_free[row] |= column_bits[column];
+    }
   }
   search->next = 0;
   search->best_value = (int16_t)0x8000;
@@ -75,13 +95,13 @@ void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair) {
 }
 
 uint8_t advisor_step(AdvisorSearch *search, const Well *well, const Pair *pair, uint8_t places) {
+  Pair trial;
+  trial = *pair;
+  trial.row = ENTRY_ROW;
   for (; places && search->next < PLACES; --places, ++search->next) {
-    Pair trial;
-    trial = *pair;
     trial.turn = search->next / WELL_COLUMNS;
     trial.column = search->next % WELL_COLUMNS;
-    trial.row = ENTRY_ROW;
-    const int16_t value = placement_value(well, &trial, search->landing_rows);
+    const int16_t value = placement_value(well, &trial, search);
     if (value <= search->best_value) continue;
     search->best_value = value;
     search->best.column = trial.column;
