@@ -4,10 +4,12 @@
 #define ENTRY_DANGER_ROWS 5
 #define ENTRY_PENALTY 60
 
-/* The row a glyph dropped into `column` comes to rest on, or 255 when full. */
-static uint8_t landing_row(const Well *well, uint8_t column) {
-  const uint8_t height = well_height(well, column);
-  return height >= WELL_ROWS ? 255 : (uint8_t)(WELL_ROWS - 1 - height);
+/* The row a glyph dropped into the column from `top` down comes to rest
+   on: the one above the highest cell taken, 255 when that is row 0. */
+static uint8_t landing_row(const uint8_t *top) {
+  uint8_t row = 0;
+  for (; row < WELL_ROWS && *top == CELL_EMPTY; ++row) top += WELL_COLUMNS;
+  return (uint8_t)(row - 1);
 }
 
 /* Off the page counts as empty: a glyph kind never matches it. */
@@ -81,13 +83,16 @@ static int16_t placement_value(const Well *well, const Pair *pair, const Advisor
 #define PLACES (4 * WELL_COLUMNS)
 
 void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair) {
-  for (uint8_t row = 0; row < ENTRY_ROW + 2; ++row) search->entry_free[row] = 0;
-  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-    search->landing_rows[column] = landing_row(well, column);
-    for (uint8_t row = 0; row < ENTRY_ROW + 2; ++row) {
-      if (well->cells[CELL_INDEX(column, row)] == CELL_EMPTY) search->entry_free[row] |= column_bits[column];
-    }
+  uint8_t entry_free[ENTRY_ROW + 2] = {0, 0, 0};
+  const uint8_t *top = well->cells;
+  for (uint8_t column = 0; column < WELL_COLUMNS; ++column, ++top) {
+    search->landing_rows[column] = landing_row(top);
+    const uint8_t bit = column_bits[column];
+    if (top[0] == CELL_EMPTY) entry_free[0] |= bit;
+    if (top[WELL_COLUMNS] == CELL_EMPTY) entry_free[1] |= bit;
+    if (top[2 * WELL_COLUMNS] == CELL_EMPTY) entry_free[2] |= bit;
   }
+  for (uint8_t row = 0; row < ENTRY_ROW + 2; ++row) search->entry_free[row] = entry_free[row];
   search->next = 0;
   search->best_value = (int16_t)0x8000;
   search->best.column = pair->column;
