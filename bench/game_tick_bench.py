@@ -10,7 +10,8 @@ that wait into several halts. A frame's busy cycles are the frame (70,224
 cycles) less the halts between its two end lines; the halt that spans a
 frame's end is logged just after that end's line and belongs to the frame
 before it. A tick that runs past its frame's end shows as a busy frame over
-the limit.
+the limit; frames longer than 70,224 cycles had the screen off (a change of
+screen) and are left out.
 
 Cases:
 - solo, full page: 1 PLAYER, every pair soft-dropped in the middle until
@@ -40,7 +41,7 @@ BUSY_LIMIT = 50000
 ACTION = {"A": 1, "B": 2, "Select": 4, "Start": 8}
 DIRECTION = {"Right": 1, "Left": 2, "Up": 4, "Down": 8}
 HALT = re.compile(r"Halt cycles (\d+)")
-FRAME_END = re.compile(r"Frame (\d+) completed \((halted|running)\)")
+FRAME_END = re.compile(r"Frame (\d+) completed \((halted|running)\) at cycle (\d+)")
 
 
 def write_record(build, folder, name, presses):
@@ -99,15 +100,22 @@ def steered_script():
 
 
 def busy_per_frame(output):
-    """{frame number: busy cycles} from the runner's output."""
+    """{frame number: busy cycles} from the runner's output. A frame that
+    took longer than a frame had the screen off in it (a change of screen,
+    not a tick): it is left out, and so is the one before it, which the game
+    spends waiting for the last line before it may switch the screen off."""
     halted = {}
+    length = {}
     since_end = 0
     spanning = None  # the frame whose end the next halt spans
+    last_cycle = None
     for line in output.splitlines():
         end = FRAME_END.search(line)
         if end:
-            frame = int(end.group(1))
+            frame, cycle = int(end.group(1)), int(end.group(3))
             halted[frame] = since_end
+            length[frame] = cycle - last_cycle if last_cycle is not None else None
+            last_cycle = cycle
             since_end = 0
             spanning = frame if end.group(2) == "halted" else None
             continue
@@ -119,7 +127,12 @@ def busy_per_frame(output):
             spanning = None
         else:
             since_end += int(halt.group(1))
-    return {frame: max(FRAME - cycles, 0) for frame, cycles in halted.items()}
+    def steady(frame):
+        return length.get(frame) is not None and abs(length[frame] - FRAME) <= 32
+
+    # The frame before the screen goes off is spent waiting for its last line.
+    return {frame: max(FRAME - cycles, 0) for frame, cycles in halted.items()
+            if steady(frame) and (frame + 1 not in length or steady(frame + 1))}
 
 
 def dev_command(dev, rom, record, frames, extra=()):
