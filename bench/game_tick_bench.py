@@ -169,17 +169,26 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def match_script(title_press):
+    presses = [(title_press, 3, "Start"), (480, 3, "Down"), (540, 3, "A")]
+    return presses + [(frame, 90, "Down") for frame in range(700, 3600, 96)]
+
+
 def linked_case(dev, rom, build, folder):
-    presses = [(420, 3, "Start"), (480, 3, "Down"), (540, 3, "A")]
-    presses += [(frame, 90, "Down") for frame in range(700, 3600, 96)]
-    record = write_record(build, folder, "match.rec", presses)
+    # The title's press stirs the randomness the lobby draws its nonce from:
+    # two copies pressing on the same frame would never tell who leads.
+    records = {"leader": write_record(build, folder, "leader.rec", match_script(420)),
+               "joiner": write_record(build, folder, "joiner.rec", match_script(423))}
     frames = 3600
     port = str(free_port())
     sides = []
-    for role, link in (("leader", ["--listen", port]), ("joiner", ["--connect", "127.0.0.1:" + port])):
+    # The joiner plays on past the leader and both are measured well before
+    # the leader stops: a side whose rival has gone waits on the link.
+    for role, link, extra in (("leader", ["--listen", port], 0),
+                              ("joiner", ["--connect", "127.0.0.1:" + port], 600)):
         side = os.path.join(folder, role)
         os.makedirs(side, exist_ok=True)
-        sides.append(subprocess.Popen(dev_command(dev, rom, record, frames, link), cwd=side,
+        sides.append(subprocess.Popen(dev_command(dev, rom, records[role], frames + extra, link), cwd=side,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                       text=True))
         time.sleep(0.5)
@@ -187,7 +196,7 @@ def linked_case(dev, rom, build, folder):
     # The match starts at about frame 700.
     for role, side in zip(("leader", "joiner"), sides):
         out, _ = side.communicate(timeout=900)
-        figures = window(busy_per_frame(out), 700, frames)
+        figures = window(busy_per_frame(out), 700, frames - 300)
         report("linked match, " + role, figures)
         busy += figures
     return busy
