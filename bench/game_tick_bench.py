@@ -2,10 +2,16 @@
 """Busy cycles per frame of the game, played through its worst cases.
 
 The developer runner plays scripted input record files headless with
-`--verbosity halt_cycles`; it prints the cycles of every halt as the processor
-leaves it. The game halts once per frame after its tick, so a frame's busy
-cycles are the frame (70,224 cycles) less that halt. A tick that runs past
-its frame shows as fewer halts than frames, which is reported as late ticks.
+`--verbosity halt_cycles,debug`: it prints the cycles of every halt as the
+processor leaves it, and a line at every frame's end saying whether the
+processor sat halted then. The game's tick starts at the frame's start and
+halts until the next; interrupts (the link's, the screen split's) may cut
+that wait into several halts. A frame's busy cycles are the frame (70,224
+cycles) less the halts between its two end lines; the halt that spans a
+frame's end is logged just after that end's line and belongs to the frame
+before it. A tick that runs past its frame's end shows as a busy frame over
+the limit; frames longer than 70,224 cycles had the screen off (a change of
+screen) and are left out.
 
 Cases:
 - solo, full page: 1 PLAYER, every pair soft-dropped in the middle until
@@ -15,8 +21,7 @@ Cases:
 - demo: the attract mode, the advisor at the joypad, over the first demo
   game (it starts after twenty idle seconds on the title);
 - linked match: two copies over TCP, both soft-dropping (the rival's page
-  and blots arriving); there the link interrupts split the halts, so only
-  the mean over the match is exact, and it is printed as such.
+  and blots arriving), each side measured.
 
 Usage: bench/game_tick_bench.py [BUILD_DIR] [--dev PATH] [--rom FILE]
 """
@@ -36,6 +41,7 @@ BUSY_LIMIT = 50000
 ACTION = {"A": 1, "B": 2, "Select": 4, "Start": 8}
 DIRECTION = {"Right": 1, "Left": 2, "Up": 4, "Down": 8}
 HALT = re.compile(r"Halt cycles (\d+)")
+FRAME_END = re.compile(r"Frame (\d+) completed \((halted|running)\) at cycle (\d+)")
 
 
 def write_record(build, folder, name, presses):
@@ -93,37 +99,67 @@ def steered_script():
     return presses
 
 
-def busy_per_frame(halts):
-    return [max(FRAME - halt, 0) for halt in halts]
+def busy_per_frame(output):
+    """{frame number: busy cycles} from the runner's output. A frame that
+    took longer than a frame had the screen off in it (a change of screen,
+    not a tick): it is left out, and so is the one before it, which the game
+    spends waiting for the last line before it may switch the screen off."""
+    halted = {}
+    length = {}
+    since_end = 0
+    spanning = None  # the frame whose end the next halt spans
+    last_cycle = None
+    for line in output.splitlines():
+        end = FRAME_END.search(line)
+        if end:
+            frame, cycle = int(end.group(1)), int(end.group(3))
+            halted[frame] = since_end
+            length[frame] = cycle - last_cycle if last_cycle is not None else None
+            last_cycle = cycle
+            since_end = 0
+            spanning = frame if end.group(2) == "halted" else None
+            continue
+        halt = HALT.search(line)
+        if not halt:
+            continue
+        if spanning is not None:
+            halted[spanning] += int(halt.group(1))
+            spanning = None
+        else:
+            since_end += int(halt.group(1))
+    def steady(frame):
+        return length.get(frame) is not None and abs(length[frame] - FRAME) <= 32
+
+    # The frame before the screen goes off is spent waiting for its last line.
+    return {frame: max(FRAME - cycles, 0) for frame, cycles in halted.items()
+            if steady(frame) and (frame + 1 not in length or steady(frame + 1))}
 
 
-def run_dev(dev, rom, record, frames, cwd, extra=()):
+def dev_command(dev, rom, record, frames, extra=()):
     command = [dev, "--headless", "--speed", "100000", "--replay-input", record, "--frames",
-               str(frames), "--verbosity", "halt_cycles"]
+               str(frames), "--verbosity", "halt_cycles,debug"]
     if rom:
         command += ["--rom", rom]
-    result = subprocess.run(command + list(extra), cwd=cwd, capture_output=True, text=True,
-                            timeout=900)
-    return [int(value) for value in HALT.findall(result.stdout)]
+    return command + list(extra)
 
 
-def report(name, busy, frames, halts, halted):
-    """Worst and median assume one halt per frame; the mean over the window
-    and the count of frames without a halt (ticks that ran late) do not."""
-    late = frames - halts
-    mean = (frames * FRAME - halted) // frames
+def window(busy, first, last):
+    """The busy cycles of the frames ending after `first` up to `last`."""
+    return [busy[frame] for frame in range(first + 1, last + 1) if frame in busy]
+
+
+def report(name, busy):
+    over = sum(1 for cycles in busy if cycles > BUSY_LIMIT)
     print(f"{name:<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}  "
-          f"mean {mean:>6}  frames {frames:>5}  late ticks {max(late, 0)}")
+          f"mean {int(statistics.mean(busy)):>6}  frames {len(busy):>5}  over {BUSY_LIMIT} {over}")
 
 
 def solo_case(dev, rom, build, folder, name, presses, first, last):
-    """Busy cycles of the frames first..last, from the halts of two runs."""
     record = write_record(build, folder, name + ".rec", presses)
-    before = run_dev(dev, rom, record, first, folder)
-    after = run_dev(dev, rom, record, last, folder)
-    window = after[len(before):]
-    busy = busy_per_frame(window)
-    report(name, busy, last - first, len(window), sum(window))
+    result = subprocess.run(dev_command(dev, rom, record, last), cwd=folder,
+                            capture_output=True, text=True, timeout=900)
+    busy = window(busy_per_frame(result.stdout), first, last)
+    report(name, busy)
     return busy
 
 
@@ -133,32 +169,37 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def match_script(title_press):
+    presses = [(title_press, 3, "Start"), (480, 3, "Down"), (540, 3, "A")]
+    return presses + [(frame, 90, "Down") for frame in range(700, 3600, 96)]
+
+
 def linked_case(dev, rom, build, folder):
-    presses = [(420, 3, "Start"), (480, 3, "Down"), (540, 3, "A")]
-    presses += [(frame, 90, "Down") for frame in range(700, 3600, 96)]
-    record = write_record(build, folder, "match.rec", presses)
+    # The title's press stirs the randomness the lobby draws its nonce from:
+    # two copies pressing on the same frame would never tell who leads.
+    records = {"leader": write_record(build, folder, "leader.rec", match_script(420)),
+               "joiner": write_record(build, folder, "joiner.rec", match_script(423))}
     frames = 3600
     port = str(free_port())
     sides = []
-    for role, link in (("leader", ["--listen", port]), ("joiner", ["--connect", "127.0.0.1:" + port])):
+    # The joiner plays on past the leader and both are measured well before
+    # the leader stops: a side whose rival has gone waits on the link.
+    for role, link, extra in (("leader", ["--listen", port], 0),
+                              ("joiner", ["--connect", "127.0.0.1:" + port], 600)):
         side = os.path.join(folder, role)
         os.makedirs(side, exist_ok=True)
-        command = [dev, "--headless", "--speed", "100000", "--replay-input", record, "--frames",
-                   str(frames), "--verbosity", "halt_cycles"] + link
-        if rom:
-            command += ["--rom", rom]
-        sides.append(subprocess.Popen(command, cwd=side, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True))
+        sides.append(subprocess.Popen(dev_command(dev, rom, records[role], frames + extra, link), cwd=side,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True))
         time.sleep(0.5)
-    out, _ = sides[0].communicate(timeout=900)
-    sides[1].communicate(timeout=900)
-    halts = [int(value) for value in HALT.findall(out)]
-    # The match runs from about frame 700; the halts of the title and the
-    # lobby before it are not split by the link, so the mean is taken over
-    # the whole run.
-    busy_total = frames * FRAME - sum(halts)
-    print(f"{'linked match':<22} mean {busy_total // frames:>6} over {frames} frames "
-          f"(the link splits halts: no per-frame figures)")
+    busy = []
+    # The match starts at about frame 700.
+    for role, side in zip(("leader", "joiner"), sides):
+        out, _ = side.communicate(timeout=900)
+        figures = window(busy_per_frame(out), 700, frames - 300)
+        report("linked match, " + role, figures)
+        busy += figures
+    return busy
 
 
 def main():
@@ -181,8 +222,8 @@ def main():
         busy += solo_case(dev, rom, build, folder, "solo, full page", full_page_script(), 620, 2960)
         busy += solo_case(dev, rom, build, folder, "solo, steered", steered_script(), 620, 7060)
         busy += solo_case(dev, rom, build, folder, "demo", [], 1800, 3100)
-        print(f"{'all solo cases':<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
-        linked_case(dev, rom, build, folder)
+        busy += linked_case(dev, rom, build, folder)
+        print(f"{'all cases':<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
     return 0
 
 

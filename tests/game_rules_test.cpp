@@ -4,9 +4,12 @@
 // floor) last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -206,7 +209,7 @@ TEST(GameRulesScoring, ChainsAreWorthMoreAndSendBlots) {
       {4, 1, 20, 1280, 24},  // the factor and the blots stop growing
   };
   for (const auto& c : cases) {
-    const Marking marking{c.cells, c.groups};
+    const Marking marking{c.cells, c.groups, 0};
     EXPECT_EQ(dissolve_points(&marking, c.chain), c.points) << int(c.cells) << " in chain " << int(c.chain);
     EXPECT_EQ(dissolve_blots(&marking, c.chain), c.blots) << int(c.cells) << " in chain " << int(c.chain);
   }
@@ -381,6 +384,205 @@ TEST(GameRulesAdvisor, NeverChoosesAPlaceThePairCannotTake) {
   advisor_choose(&well, &pair, &choice);
   EXPECT_EQ(choice.column, ENTRY_COLUMN);
   EXPECT_TRUE(choice.turn == TURN_UP || choice.turn == TURN_DOWN);
+}
+
+// The cartridge's fast forms of the group search, dissolving, scoring and
+// the advisor against slow, obvious ones on seeded pages.
+
+/// A page of random cells, each taken with the chance `fill` in 256; with
+/// `settle`, everything is dropped to rest the way play leaves a page.
+Well random_page(std::mt19937& random, unsigned fill, bool settle) {
+  Well well;
+  well_clear(&well);
+  for (auto& cell : well.cells) {
+    if (random() % 256 >= fill) continue;
+    cell = static_cast<std::uint8_t>(random() % 8 == 0 ? CELL_BLOT : 1 + random() % GLYPH_KINDS);
+  }
+  if (settle) well_settle(&well);
+  return well;
+}
+
+struct ReferenceGroups {
+  std::array<std::uint8_t, WELL_CELLS> marks{};
+  int cells = 0, groups = 0;
+  std::uint16_t rows = 0;
+};
+
+void collect_group(const Well& well, int at, std::uint8_t kind, std::array<bool, WELL_CELLS>& seen,
+                   std::vector<int>& group) {
+  if (seen[at] || well.cells[at] != kind) return;
+  seen[at] = true;
+  group.push_back(at);
+  const int column = at % WELL_COLUMNS, row = at / WELL_COLUMNS;
+  if (column > 0) collect_group(well, at - 1, kind, seen, group);
+  if (column < WELL_COLUMNS - 1) collect_group(well, at + 1, kind, seen, group);
+  if (row > 0) collect_group(well, at - WELL_COLUMNS, kind, seen, group);
+  if (row < WELL_ROWS - 1) collect_group(well, at + WELL_COLUMNS, kind, seen, group);
+}
+
+ReferenceGroups reference_groups(const Well& well) {
+  ReferenceGroups result;
+  std::array<bool, WELL_CELLS> seen{};
+  for (int at = 0; at < WELL_CELLS; ++at) {
+    const std::uint8_t kind = well.cells[at];
+    if (kind == CELL_EMPTY || kind > GLYPH_KINDS) continue;
+    std::vector<int> group;
+    collect_group(well, at, kind, seen, group);
+    if (group.size() < GROUP_MINIMUM) continue;
+    for (int cell : group) {
+      result.marks[cell] = MARKED;
+      result.rows = static_cast<std::uint16_t>(result.rows | 1u << (cell / WELL_COLUMNS));
+    }
+    result.cells += static_cast<int>(group.size());
+    ++result.groups;
+  }
+  return result;
+}
+
+TEST(GameRulesFastForms, GroupSearchMarksWhatAPlainFloodFillMarksInEverySliceSize) {
+  std::mt19937 random(20261216);
+  for (int trial = 0; trial < 400; ++trial) {
+    const Well well = random_page(random, 64 + trial % 4 * 64, trial % 2 == 0);
+    const ReferenceGroups expected = reference_groups(well);
+    for (std::uint8_t steps : {1, 3, 16, 255}) {
+      std::array<std::uint8_t, WELL_CELLS> marks;
+      marks.fill(0xAA);  // stale marks from the round before
+      GroupSearch search;
+      group_search_start(&search, marks.data());
+      int slices = 1;
+      while (!group_search_step(&search, &well, marks.data(), steps)) ++slices;
+      ASSERT_EQ(marks, expected.marks) << "trial " << trial << ", " << int(steps) << " a slice";
+      ASSERT_EQ(search.marking.cells, expected.cells) << "trial " << trial;
+      ASSERT_EQ(search.marking.groups, expected.groups) << "trial " << trial;
+      ASSERT_EQ(search.marking.rows, expected.rows) << "trial " << trial;
+      ASSERT_LE(slices, 2 * WELL_CELLS / steps + 2) << "every step looks at a cell";
+    }
+    std::array<std::uint8_t, WELL_CELLS> marks{};
+    Marking marking;
+    well_mark_groups(&well, marks.data(), &marking);
+    ASSERT_EQ(marks, expected.marks) << "trial " << trial;
+    ASSERT_EQ(marking.cells, expected.cells) << "trial " << trial;
+  }
+}
+
+TEST(GameRulesFastForms, DissolvingClearsWhatThePlainRuleClears) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    Well well = random_page(random, 200, trial % 2 == 0);
+    std::array<std::uint8_t, WELL_CELLS> marks{};
+    for (int at = 0; at < WELL_CELLS; ++at) {
+      const std::uint8_t cell = well.cells[at];
+      marks[at] = cell != CELL_EMPTY && cell <= GLYPH_KINDS && random() % 3 == 0 ? MARKED : 0;
+    }
+    Well expected = well;
+    int blots = 0;
+    std::uint16_t rows = 0;
+    auto clear = [&](int at) {
+      expected.cells[at] = CELL_EMPTY;
+      rows = static_cast<std::uint16_t>(rows | 1u << (at / WELL_COLUMNS));
+    };
+    for (int at = 0; at < WELL_CELLS; ++at) {
+      if (!marks[at]) continue;
+      clear(at);
+      const int column = at % WELL_COLUMNS, row = at / WELL_COLUMNS;
+      for (auto [dc, dr] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+        if (column + dc < 0 || column + dc >= WELL_COLUMNS || row + dr < 0 || row + dr >= WELL_ROWS) continue;
+        const int beside = at + dc + dr * WELL_COLUMNS;
+        if (expected.cells[beside] != CELL_BLOT) continue;
+        clear(beside);
+        ++blots;
+      }
+    }
+    well.changed_rows = 0;
+    ASSERT_EQ(well_dissolve(&well, marks.data()), blots) << "trial " << trial;
+    ASSERT_TRUE(std::equal(std::begin(well.cells), std::end(well.cells), std::begin(expected.cells)))
+        << "trial " << trial;
+    ASSERT_EQ(well.changed_rows, rows) << "trial " << trial;
+  }
+}
+
+TEST(GameRulesFastForms, PointsAndBlotsMatchTheRuleInWideArithmetic) {
+  const std::uint32_t factors[] = {1, 2, 4, 8, 12, 16, 24, 32};
+  for (unsigned cells = 0; cells <= WELL_CELLS; ++cells) {
+    for (unsigned groups = 0; groups <= cells / GROUP_MINIMUM; ++groups) {
+      for (unsigned chain = 0; chain <= 10; ++chain) {
+        const Marking marking{static_cast<std::uint8_t>(cells), static_cast<std::uint8_t>(groups), 0};
+        const std::uint32_t factor = factors[chain == 0 ? 0 : std::min(chain, 8u) - 1];
+        const std::uint32_t points = cells * 10 * factor + (groups > 1 ? (groups - 1) * 50 : 0);
+        ASSERT_EQ(dissolve_points(&marking, static_cast<std::uint8_t>(chain)), points)
+            << cells << " glyphs, " << groups << " groups, chain " << chain;
+      }
+    }
+  }
+}
+
+/// The advisor's choice the plain way: every column and turn, both halves
+/// dropped, the same weights, the first best kept.
+Placement reference_choice(const Well& well, const Pair& pair) {
+  auto cell = [&](int column, int row) -> int {
+    if (column < 0 || column >= WELL_COLUMNS || row < 0 || row >= WELL_ROWS) return CELL_EMPTY;
+    return well.cells[row * WELL_COLUMNS + column];
+  };
+  auto landing = [&](int column) {
+    int row = 0;
+    while (row < WELL_ROWS && cell(column, row) == CELL_EMPTY) ++row;
+    return row - 1;  // -1: full
+  };
+  auto rest = [&](int kind, int column, int row) {
+    const int touching = (cell(column - 1, row) == kind) + (cell(column + 1, row) == kind) +
+                         (cell(column, row - 1) == kind) + (cell(column, row + 1) == kind);
+    const bool near_entry = column >= ENTRY_COLUMN - 1 && column <= ENTRY_COLUMN + 1 && row < 5;
+    return touching * 12 + row - (near_entry ? 60 : 0);
+  };
+  Placement best{pair.column, pair.turn};
+  int best_value = -32768;
+  for (std::uint8_t turn = 0; turn < 4; ++turn) {
+    for (std::uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+      Pair trial = pair;
+      trial.turn = turn;
+      trial.column = column;
+      trial.row = ENTRY_ROW;
+      if (!pair_fits(&well, &trial)) continue;
+      const int partner_column = pair_partner_column(&trial);
+      int value;
+      if (partner_column != column) {
+        const int pivot_row = landing(column), partner_row = landing(partner_column);
+        if (pivot_row < 0 || partner_row < 0) continue;  // a full column never fits the entry
+        value = rest(pair.pivot_kind, column, pivot_row) + rest(pair.partner_kind, partner_column, partner_row);
+        if (pair.pivot_kind == pair.partner_kind && pivot_row == partner_row) value += 12;
+      } else {
+        const int row = landing(column);
+        if (row <= 0) continue;
+        const int below = turn == TURN_UP ? pair.pivot_kind : pair.partner_kind;
+        const int above = turn == TURN_UP ? pair.partner_kind : pair.pivot_kind;
+        value = rest(below, column, row) + rest(above, column, row - 1) + (below == above ? 12 : 0);
+      }
+      if (value <= best_value) continue;
+      best_value = value;
+      best = {column, turn};
+    }
+  }
+  return best;
+}
+
+TEST(GameRulesFastForms, AdvisorChoosesWhatThePlainSearchChoosesInEverySliceSize) {
+  std::mt19937 random(1989);
+  for (int trial = 0; trial < 500; ++trial) {
+    const Well well = random_page(random, 40 + trial % 6 * 40, true);
+    if (well_entry_blocked(&well)) continue;
+    Pair pair;
+    pair_enter(&pair, static_cast<std::uint8_t>(1 + random() % GLYPH_KINDS),
+               static_cast<std::uint8_t>(1 + random() % GLYPH_KINDS));
+    const Placement expected = reference_choice(well, pair);
+    for (std::uint8_t places : {1, 4, 32}) {
+      AdvisorSearch search;
+      advisor_start(&search, &well, &pair);
+      while (!advisor_step(&search, &well, &pair, places)) {
+      }
+      ASSERT_EQ(search.best.column, expected.column) << "trial " << trial << ", " << int(places);
+      ASSERT_EQ(search.best.turn, expected.turn) << "trial " << trial << ", " << int(places);
+    }
+  }
 }
 
 }  // namespace

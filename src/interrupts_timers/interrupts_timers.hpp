@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "display/display.hpp"
+#include "logs/logs.hpp"
 #include "state/gb_state.hpp"
 
 namespace interrupts_timers {
@@ -93,9 +94,18 @@ inline std::uint8_t request_bits(display::DisplayInterrupt request) {
   return 0;
 }
 
+/// A frame's end is logged with whether the processor sat halted through it
+/// and the cycle count: a benchmark sums the halts between these lines into
+/// busy cycles per frame, also when other interrupts split a frame's wait.
 template <class S, class A>
 void update_display_interrupts(state::GBState<S, A>& gb, std::uint64_t cycles) {
-  gb.mem.if_register() |= request_bits(gb.mem.display->update_display(cycles));
+  const std::uint8_t request = request_bits(gb.mem.display->update_display(cycles));
+  if (request & kVBlankBit) {
+    logs::log(logs::LogLevel::Debug, "Frame {} completed ({}) at cycle {}",
+              gb.mem.display->frames_completed, gb.mem.halted ? "halted" : "running",
+              gb.cpu.dbg_cycle_counter);
+  }
+  gb.mem.if_register() |= request;
 }
 
 /// Dispatches the highest-priority pending enabled interrupt, if any; costs no cycles.

@@ -4,21 +4,34 @@
 #define ENTRY_DANGER_ROWS 5
 #define ENTRY_PENALTY 60
 
-/* The row a glyph dropped into `column` comes to rest on, or 255 when full. */
-static uint8_t landing_row(const Well *well, uint8_t column) {
-  const uint8_t height = well_height(well, column);
-  return height >= WELL_ROWS ? 255 : (uint8_t)(WELL_ROWS - 1 - height);
+/* The row a glyph dropped into the column from `top` down comes to rest
+   on: the one above the highest cell taken, 255 when that is row 0. */
+static uint8_t landing_row(const uint8_t *top) {
+  uint8_t row = 0;
+  for (; row < WELL_ROWS && *top == CELL_EMPTY; ++row) top += WELL_COLUMNS;
+  return (uint8_t)(row - 1);
 }
 
+/* Off the page counts as empty: a glyph kind never matches it. */
 static uint8_t cell_at(const Well *well, uint8_t column, uint8_t row) {
   if (column >= WELL_COLUMNS || row >= WELL_ROWS) return CELL_EMPTY;
   return well->cells[CELL_INDEX(column, row)];
 }
 
-/* Glyphs of `kind` next to (column, row). */
+/* Glyphs of `kind` next to (column, row). The column is always on the page
+   here; a row off it (255 for a full column) takes the slow way round. */
 static uint8_t touching(const Well *well, uint8_t kind, uint8_t column, uint8_t row) {
-  return (cell_at(well, column - 1, row) == kind) + (cell_at(well, column + 1, row) == kind) +
-         (cell_at(well, column, row + 1) == kind) + (cell_at(well, column, row - 1) == kind);
+  if (row >= WELL_ROWS) {
+    return (cell_at(well, column - 1, row) == kind) + (cell_at(well, column + 1, row) == kind) +
+           (cell_at(well, column, row + 1) == kind) + (cell_at(well, column, row - 1) == kind);
+  }
+  const uint8_t *at = &well->cells[CELL_INDEX(column, row)];
+  uint8_t count = 0;
+  if (column != 0 && at[-1] == kind) ++count;
+  if (column != WELL_COLUMNS - 1 && at[1] == kind) ++count;
+  if (row != WELL_ROWS - 1 && at[WELL_COLUMNS] == kind) ++count;
+  if (row != 0 && at[-WELL_COLUMNS] == kind) ++count;
+  return count;
 }
 
 static int16_t rest_value(const Well *well, uint8_t kind, uint8_t column, uint8_t row) {
@@ -29,9 +42,25 @@ static int16_t rest_value(const Well *well, uint8_t kind, uint8_t column, uint8_
   return value;
 }
 
+static const uint8_t column_bits[WELL_COLUMNS] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
+/* Whether the pair entering at `column` with `turn` fits the page, from the
+   empty cells of the top rows taken at the start. */
+static uint8_t fits_at_entry(const uint8_t entry_free[ENTRY_ROW + 2], uint8_t column, uint8_t turn) {
+  if (!(entry_free[ENTRY_ROW] & column_bits[column])) return 0;
+  switch (turn) {
+    case TURN_UP: return (entry_free[ENTRY_ROW - 1] & column_bits[column]) != 0;
+    case TURN_DOWN: return (entry_free[ENTRY_ROW + 1] & column_bits[column]) != 0;
+    case TURN_RIGHT:
+      return column < WELL_COLUMNS - 1 && (entry_free[ENTRY_ROW] & column_bits[column + 1]);
+    default: return column > 0 && (entry_free[ENTRY_ROW] & column_bits[column - 1]);
+  }
+}
+
 /* Both halves dropped; 0x8000 marks a place the pair cannot reach. */
-static int16_t placement_value(const Well *well, const Pair *pair, const uint8_t landing_rows[WELL_COLUMNS]) {
-  if (!pair_fits(well, pair)) return (int16_t)0x8000;
+static int16_t placement_value(const Well *well, const Pair *pair, const AdvisorSearch *search) {
+  if (!fits_at_entry(search->entry_free, pair->column, pair->turn)) return (int16_t)0x8000;
+  const uint8_t *landing_rows = search->landing_rows;
   const uint8_t partner_column = pair_partner_column(pair);
   const uint8_t pivot_row = landing_rows[pair->column];
   if (partner_column != pair->column) {
@@ -54,9 +83,16 @@ static int16_t placement_value(const Well *well, const Pair *pair, const uint8_t
 #define PLACES (4 * WELL_COLUMNS)
 
 void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair) {
-  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-    search->landing_rows[column] = landing_row(well, column);
+  uint8_t entry_free[ENTRY_ROW + 2] = {0, 0, 0};
+  const uint8_t *top = well->cells;
+  for (uint8_t column = 0; column < WELL_COLUMNS; ++column, ++top) {
+    search->landing_rows[column] = landing_row(top);
+    const uint8_t bit = column_bits[column];
+    if (top[0] == CELL_EMPTY) entry_free[0] |= bit;
+    if (top[WELL_COLUMNS] == CELL_EMPTY) entry_free[1] |= bit;
+    if (top[2 * WELL_COLUMNS] == CELL_EMPTY) entry_free[2] |= bit;
   }
+  for (uint8_t row = 0; row < ENTRY_ROW + 2; ++row) search->entry_free[row] = entry_free[row];
   search->next = 0;
   search->best_value = (int16_t)0x8000;
   search->best.column = pair->column;
@@ -64,13 +100,13 @@ void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair) {
 }
 
 uint8_t advisor_step(AdvisorSearch *search, const Well *well, const Pair *pair, uint8_t places) {
+  Pair trial;
+  trial = *pair;
+  trial.row = ENTRY_ROW;
   for (; places && search->next < PLACES; --places, ++search->next) {
-    Pair trial;
-    trial = *pair;
     trial.turn = search->next / WELL_COLUMNS;
     trial.column = search->next % WELL_COLUMNS;
-    trial.row = ENTRY_ROW;
-    const int16_t value = placement_value(well, &trial, search->landing_rows);
+    const int16_t value = placement_value(well, &trial, search);
     if (value <= search->best_value) continue;
     search->best_value = value;
     search->best.column = trial.column;

@@ -24,6 +24,7 @@ typedef struct {
   int16_t best_value;
   Placement best;
   uint8_t landing_rows[WELL_COLUMNS]; /* where a glyph dropped there rests, 255: full */
+  uint8_t entry_free[ENTRY_ROW + 2];  /* bit c: cell (c, row) empty, for the rows a pair enters */
 } AdvisorSearch;
 
 void advisor_start(AdvisorSearch *search, const Well *well, const Pair *pair);
