@@ -53,6 +53,7 @@ static uint8_t popup_step; /* the step shown, 0 for none */
 /* The level-up banner lies over a few rows of the well like a message and
    goes away by itself. */
 static uint8_t banner_frames;
+static uint8_t banner_due;
 
 /* The score on screen as decimal digits, most significant first: a change
    is added digit by digit instead of converting the whole 32-bit number,
@@ -136,7 +137,7 @@ void page_draw(uint8_t panel) {
   for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
-  banner_frames = 0;
+  banner_frames = banner_due = 0;
 }
 
 static const uint16_t row_bits[WELL_ROWS] = {
@@ -193,7 +194,7 @@ static void hide_pair(void) {
   sprite_hide(PARTNER_SPRITE);
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
-  banner_frames = 0;
+  banner_frames = banner_due = 0;
 }
 
 /* After refresh_well, so a lock's rows are queued before landing_mark. */
@@ -404,9 +405,16 @@ static void show_banner(void) {
   banner_frames = BANNER_FRAMES;
 }
 
+/* The banner goes up a frame after the level-up: that frame already redraws
+   the panel's score and level, and both together would overrun it. */
 static void refresh_banner(void) {
   if (session.level_up) {
     session.level_up = 0;
+    banner_due = 1;
+    return;
+  }
+  if (banner_due) {
+    banner_due = 0;
     if (!hidden_count || banner_frames) show_banner(); /* a message keeps its rows */
     return;
   }
@@ -453,7 +461,7 @@ void page_show_pause(void) {
   print_at(BACKGROUND_AT(WELL_LEFT + 1, WELL_TOP + 12), "QUIT");
   hidden_first = 0;
   hidden_count = WELL_ROWS;
-  banner_frames = 0;
+  banner_frames = banner_due = 0;
   hide_pair();
   hide_popup();
 }

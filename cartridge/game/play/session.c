@@ -13,8 +13,8 @@
 #define FLASH_FRAMES 18
 #define FLASH_TOGGLE_FRAMES 4
 #define SOFT_DROP_FRAMES 2
-/* Cells of the group search per frame (up to about 1,500 cycles each on a
-   crowded page): a full page takes about sixteen frames, an open one a few. */
+/* Cells of the group search per frame (a slice of sixteen costs about 1,100
+   instructions): a full page takes about four frames, an open one fewer. */
 #define SEARCH_STEPS_PER_FRAME 16
 
 Session session;
@@ -99,18 +99,6 @@ static void fall(uint8_t held) {
   session.hud_changed |= HUD_SCORE;
 }
 
-static uint16_t rows_with_marks(void) {
-  uint16_t rows = 0;
-  uint16_t row_bit = 1; /* stepped along: a variable shift is a loop here */
-  const uint8_t *marks = session.marks;
-  for (uint8_t row = 0; row < WELL_ROWS; ++row, row_bit <<= 1) {
-    uint8_t any = 0;
-    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) any |= *marks++;
-    if (any) rows |= row_bit;
-  }
-  return rows;
-}
-
 static void score_round(const Marking *marking) {
   const uint8_t step = chain_count_round(&session.chain);
   session.score += dissolve_points(marking, step);
@@ -130,7 +118,7 @@ static void score_round(const Marking *marking) {
 static void resolve(const Marking *marking) {
   if (marking->cells) {
     score_round(marking);
-    session.marked_rows = rows_with_marks();
+    session.marked_rows = marking->rows;
     session.phase = PHASE_FLASHING;
     session.timer = FLASH_FRAMES;
     session.flash_on = 1; /* the sparkle shows from the first frame */
