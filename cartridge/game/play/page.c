@@ -11,7 +11,7 @@
 #define PANEL_X 80  /* the window starts here */
 /* Four rows of eight and the panel's numbers stay under what one VBlank
    copies, so the queue never fills and a tick never waits on it. */
-#define ROWS_PER_FRAME 4
+#define ROWS_PER_FRAME 3
 #define PAIR_SPRITE 0
 #define PARTNER_SPRITE 1
 #define UNKNOWN_TILE 0xFF
@@ -166,6 +166,12 @@ static void draw_well_row(uint8_t row) {
 static void refresh_well(void) {
   rows_to_draw |= session.well.changed_rows | session.flash_rows;
   session.well.changed_rows = session.flash_rows = 0;
+  /* A fall step or a dissolve over a crowded page, or a round's scoring,
+     fills most of a frame by itself: its rows go out over the next frames. */
+  if (session.heavy_tick) {
+    session.heavy_tick = 0;
+    return;
+  }
   uint16_t waiting = rows_to_draw;
   for (uint8_t row = hidden_first; row < hidden_first + hidden_count; ++row) waiting &= ~row_bits[row];
   uint8_t sent = 0;

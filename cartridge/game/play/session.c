@@ -34,6 +34,7 @@ void session_start(uint16_t seed, uint8_t start_level) {
   session.start_level = start_level;
   session.level = pace_level(start_level, 0);
   session.level_up = 0;
+  session.heavy_tick = 0;
   session.cleared = 0;
   session.score = 0;
   session.blots_waiting = session.blots_dropped = session.blots_sent = 0;
@@ -118,6 +119,7 @@ static void score_round(const Marking *marking) {
 static void resolve(const Marking *marking) {
   if (marking->cells) {
     score_round(marking);
+    session.heavy_tick = 1;
     session.marked_rows = marking->rows;
     session.phase = PHASE_FLASHING;
     session.timer = FLASH_FRAMES;
@@ -142,6 +144,7 @@ static void resolve(const Marking *marking) {
 static void settle(void) {
   if (--session.timer) return;
   session.timer = SETTLE_STEP_FRAMES;
+  session.heavy_tick = 1;
   if (well_fall_step(&session.well)) return;
   group_search_start(&group_search, session.marks);
   session.phase = PHASE_MARKING;
@@ -161,6 +164,7 @@ static void flash(void) {
   session.flash_on = 0;
   well_dissolve(&session.well, session.marks);
   memset(session.marks, 0, WELL_CELLS);
+  session.heavy_tick = 1;
   session.phase = PHASE_SETTLING;
   session.timer = SETTLE_STEP_FRAMES;
 }

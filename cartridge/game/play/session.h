@@ -40,6 +40,7 @@ typedef struct {
   uint8_t start_level;
   uint8_t level;
   uint8_t level_up;           /* the level just went up; the screen clears it */
+  uint8_t heavy_tick;         /* this tick's own work filled most of the frame; the screen clears it */
   uint16_t cleared;
   uint32_t score;
   uint8_t marks[WELL_CELLS];
