@@ -149,6 +149,11 @@ def window(busy, first, last):
 
 
 def report(name, busy):
+    if not busy:
+        # A linked side that never left its halts over the window (its rival
+        # gone or not yet there) has no frame to measure.
+        print(f"{name:<22} no frame measured")
+        return
     over = sum(1 for cycles in busy if cycles > BUSY_LIMIT)
     print(f"{name:<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}  "
           f"mean {int(statistics.mean(busy)):>6}  frames {len(busy):>5}  over {BUSY_LIMIT} {over}")
