@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>  // PATH_MAX
 #include <cstdio>   // rename
 #include <fstream>
 #include <iostream>
@@ -29,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "desktop/input/record_format.hpp"
+#include "desktop/load_save/file_paths.hpp"
 
 namespace {
 
@@ -244,48 +244,16 @@ std::variant<std::vector<InputRecord>, LineError> parse_text(std::istream& in) {
 // renamed over it, so a failure leaves the earlier file untouched and the
 // links stay links.
 
-constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 mode_t creation_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
 
-/// Follows the symbolic links from `path` to the name they end at, which may
-/// not exist yet (a link to a file still to be made). Returns 0 or an errno value.
-int follow_links(std::string& path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(info.st_mode)) return 0;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return errno;
-    if (length == 0) return ENOENT;
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : directory_of(path) + "/" + target;
-  }
-  return ELOOP;
-}
-
-void sync_directory(const std::string& directory) {
-  // The rename is done; this only makes it last through a power cut.
-  const desktop::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
-}
-
 /// Writes a temporary file beside `path` and renames it over `path`. Returns
 /// 0 or an errno value.
 int replace_file(const std::string& path, mode_t mode, const std::vector<std::uint8_t>& bytes) {
-  const std::string directory = directory_of(path);
+  const std::string directory = desktop::directory_of(path);
   std::string temp = directory + "/.input_records.XXXXXX";
   desktop::FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
   if (file.fd < 0) return errno;
@@ -298,7 +266,7 @@ int replace_file(const std::string& path, mode_t mode, const std::vector<std::ui
     ::unlink(temp.c_str());
     return error;
   }
-  sync_directory(directory);
+  desktop::sync_directory_of(path);
   return 0;
 }
 
@@ -328,7 +296,7 @@ int write_output(std::string path, const std::vector<std::uint8_t>& bytes) {
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return errno;
   if (exists && !S_ISREG(info.st_mode)) return write_special_file(path, bytes);
-  if (const int error = follow_links(path)) return error;
+  if (const int error = desktop::follow_links(path)) return error;
   return replace_file(path, exists ? info.st_mode & 07777 : creation_mode(), bytes);
 }
 

@@ -1,7 +1,8 @@
 #include "desktop/load_save/save_file.hpp"
 
+#include "desktop/load_save/file_paths.hpp"
+
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 namespace desktop {
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 constexpr int kTemporaryNameTries = 100;
 constexpr std::size_t kTemporarySuffixLength = 6;
 
@@ -44,13 +44,6 @@ struct Descriptor {
   }
 };
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 /// The file the save really is: symbolic links followed to their end, which
 /// may not exist yet. `info` is its lstat when it exists.
 struct RealFile {
@@ -61,24 +54,16 @@ struct RealFile {
 };
 
 RealFile resolve_links(std::string path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    RealFile real{path};
-    if (::lstat(path.c_str(), &real.info) != 0) {
-      if (errno != ENOENT) real.error = errno;
-      return real;
-    }
-    if (!S_ISLNK(real.info.st_mode)) {
-      real.exists = true;
-      return real;
-    }
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return {path, false, {}, errno};
-    if (static_cast<std::size_t>(length) == target.size()) return {path, false, {}, ENAMETOOLONG};
-    target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+  RealFile real;
+  real.error = follow_links(path);
+  real.path = std::move(path);
+  if (real.error) return real;
+  if (::lstat(real.path.c_str(), &real.info) != 0) {
+    if (errno != ENOENT) real.error = errno;
+    return real;
   }
-  return {path, false, {}, ELOOP};
+  real.exists = true;
+  return real;
 }
 
 void fill_random(std::uint8_t* bytes, std::size_t count) {
@@ -123,13 +108,6 @@ bool write_all_at(int fd, std::span<const std::uint8_t> data, off_t start) {
   return true;
 }
 
-void sync_directory(const std::string& file) {
-  // A failure leaves a whole file either way; only the rename's durability is at stake.
-  const int dir = ::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
 
 bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -176,7 +154,7 @@ std::optional<Failure> replace_whole(const std::string& target, const struct sta
     ::unlink(temporary.c_str());
     return failure;
   }
-  sync_directory(target);
+  sync_directory_of(target);
   return std::nullopt;
 }
 

@@ -1,0 +1,47 @@
+#include "desktop/load_save/file_paths.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace desktop {
+
+namespace {
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int follow_links(std::string& path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) return 0;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return errno;
+    if (length == 0) return ENOENT;
+    if (static_cast<std::size_t>(length) == target.size()) return ENAMETOOLONG;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+  }
+  return ELOOP;
+}
+
+void sync_directory_of(const std::string& file) {
+  // A failure leaves a whole file either way; only the rename's durability is at stake.
+  const int dir = ::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace desktop

@@ -1,0 +1,19 @@
+#pragma once
+// Path steps shared by every writer that replaces a file whole: find the file
+// a name really is, and make a rename beside it last.
+
+#include <string>
+
+namespace desktop {
+
+/// The folder part of `path`: "." for a bare name, "/" for a root entry.
+std::string directory_of(const std::string& path);
+
+/// Follows the symbolic links from `path` to the name they end at, which
+/// may not exist yet (a link to a file still to be made). 0 or an errno value.
+int follow_links(std::string& path);
+
+/// Syncs the folder `file` is in, so a rename there survives a power cut.
+void sync_directory_of(const std::string& file);
+
+}  // namespace desktop
