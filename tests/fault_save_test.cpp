@@ -463,6 +463,11 @@ TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
   test_support::ProcessOptions options;
   options.working_dir = folders.work;
   options.timeout = std::chrono::seconds(30);
+  if (!run_as.empty()) {
+    // Under the sanitizers `nobody` may not read the leak list inside a
+    // private checkout; the leak check is not what these runs are about.
+    options.env = {{"LSAN_OPTIONS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
   const std::vector<std::string> args = {
       "-c", setup.shell_prefix + " exec " + run_as + "\"$0\" \"$@\"", kRunner, "--headless",
       "--skip-bootrom", "--speed", "50", "--frames", "300", "--rom", "../saving.gb", "--save",
