@@ -4,14 +4,15 @@
 The developer runner plays scripted input record files headless with
 `--verbosity halt_cycles,debug`: it prints the cycles of every halt as the
 processor leaves it, and a line at every frame's end saying whether the
-processor sat halted then. The game's tick starts at the frame's start and
-halts until the next; interrupts (the link's, the screen split's) may cut
-that wait into several halts. A frame's busy cycles are the frame (70,224
-cycles) less the halts between its two end lines; the halt that spans a
-frame's end is logged just after that end's line and belongs to the frame
-before it. A tick that runs past its frame's end shows as a busy frame over
-the limit; frames longer than 70,224 cycles had the screen off (a change of
-screen) and are left out.
+processor sat halted then and, if so, for how many cycles of that halt so
+far. The game's tick starts at the frame's start and halts until the next;
+interrupts (the link's, the screen split's) may cut that wait into several
+halts, and a side waiting on its rival may halt through several frames. A
+frame's busy cycles are the frame (70,224 cycles) less its halted cycles:
+the halts between its two end lines, with a halt that spans frame ends
+split at them. A tick that runs past its frame's end shows as a busy frame
+over the limit; frames longer than 70,224 cycles had the screen off (a
+change of screen) and are left out.
 
 Cases:
 - solo, full page: 1 PLAYER, every pair soft-dropped in the middle until
@@ -20,8 +21,9 @@ Cases:
   turns and soft drops, so groups form and dissolve in chains;
 - demo: the attract mode, the advisor at the joypad, over the first demo
   game (it starts after twenty idle seconds on the title);
-- linked match: two copies over TCP, both soft-dropping (the rival's page
-  and blots arriving), each side measured.
+- linked match: two copies over TCP at ten times real time, so that the
+  link carries bytes at the cable's pace, both soft-dropping (the rival's
+  page and blots arriving), each side measured.
 
 Usage: bench/game_tick_bench.py [BUILD_DIR] [--dev PATH] [--rom FILE]
 """
@@ -38,10 +40,14 @@ import time
 FRAME = 70224
 CYCLES_PER_SECOND = 4194304
 BUSY_LIMIT = 50000
+# Two copies as fast as they go drift apart in emulated time at once: one
+# would wait out its rival's lobby in a fraction of a real second.
+LINKED_SPEED = "10"
 ACTION = {"A": 1, "B": 2, "Select": 4, "Start": 8}
 DIRECTION = {"Right": 1, "Left": 2, "Up": 4, "Down": 8}
 HALT = re.compile(r"Halt cycles (\d+)")
-FRAME_END = re.compile(r"Frame (\d+) completed \((halted|running)\) at cycle (\d+)")
+FRAME_END = re.compile(
+    r"Frame (\d+) completed \((halted for (\d+) cycles|running)\) at cycle (\d+)")
 
 
 def write_record(build, folder, name, presses):
@@ -107,26 +113,29 @@ def busy_per_frame(output):
     halted = {}
     length = {}
     since_end = 0
-    spanning = None  # the frame whose end the next halt spans
+    counted = None  # cycles of the running halt already given to earlier frames
     last_cycle = None
     for line in output.splitlines():
         end = FRAME_END.search(line)
         if end:
-            frame, cycle = int(end.group(1)), int(end.group(3))
+            frame, cycle = int(end.group(1)), int(end.group(4))
             halted[frame] = since_end
             length[frame] = cycle - last_cycle if last_cycle is not None else None
+            if end.group(3) is not None:
+                # A halt that began before this frame gives it only the frame.
+                so_far = int(end.group(3))
+                halted[frame] += min(so_far - (counted or 0), length[frame] or so_far)
+                counted = so_far
+            else:
+                counted = None
             last_cycle = cycle
             since_end = 0
-            spanning = frame if end.group(2) == "halted" else None
             continue
         halt = HALT.search(line)
         if not halt:
             continue
-        if spanning is not None:
-            halted[spanning] += int(halt.group(1))
-            spanning = None
-        else:
-            since_end += int(halt.group(1))
+        since_end += int(halt.group(1)) - (counted or 0)
+        counted = None
     def steady(frame):
         return length.get(frame) is not None and abs(length[frame] - FRAME) <= 32
 
@@ -135,8 +144,8 @@ def busy_per_frame(output):
             if steady(frame) and (frame + 1 not in length or steady(frame + 1))}
 
 
-def dev_command(dev, rom, record, frames, extra=()):
-    command = [dev, "--headless", "--speed", "100000", "--replay-input", record, "--frames",
+def dev_command(dev, rom, record, frames, extra=(), speed="100000"):
+    command = [dev, "--headless", "--speed", speed, "--replay-input", record, "--frames",
                str(frames), "--verbosity", "halt_cycles,debug"]
     if rom:
         command += ["--rom", rom]
@@ -193,15 +202,18 @@ def linked_case(dev, rom, build, folder):
                               ("joiner", ["--connect", "127.0.0.1:" + port], 600)):
         side = os.path.join(folder, role)
         os.makedirs(side, exist_ok=True)
-        sides.append(subprocess.Popen(dev_command(dev, rom, records[role], frames + extra, link), cwd=side,
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                      text=True))
+        # Into files: a side blocked on a full pipe would stall its rival too.
+        with open(os.path.join(side, "log"), "w") as log:
+            sides.append(subprocess.Popen(dev_command(dev, rom, records[role], frames + extra, link,
+                                                      speed=LINKED_SPEED), cwd=side,
+                                          stdout=log, stderr=subprocess.DEVNULL))
         time.sleep(0.5)
     busy = []
     # The match starts at about frame 700.
     for role, side in zip(("leader", "joiner"), sides):
-        out, _ = side.communicate(timeout=900)
-        figures = window(busy_per_frame(out), 700, frames - 300)
+        side.wait(timeout=900)
+        with open(os.path.join(folder, role, "log")) as log:
+            figures = window(busy_per_frame(log.read()), 700, frames - 300)
         report("linked match, " + role, figures)
         busy += figures
     return busy

@@ -94,18 +94,13 @@ inline std::uint8_t request_bits(display::DisplayInterrupt request) {
   return 0;
 }
 
-/// A frame's end is logged with whether the processor sat halted through it
-/// and the cycle count: a benchmark sums the halts between these lines into
-/// busy cycles per frame, also when other interrupts split a frame's wait.
+/// Raises the display's requests; true when a frame has just ended, which the
+/// driver logs for the busy-cycles benchmark.
 template <class S, class A>
-void update_display_interrupts(state::GBState<S, A>& gb, std::uint64_t cycles) {
+bool update_display_interrupts(state::GBState<S, A>& gb, std::uint64_t cycles) {
   const std::uint8_t request = request_bits(gb.mem.display->update_display(cycles));
-  if (request & kVBlankBit) {
-    logs::log(logs::LogLevel::Debug, "Frame {} completed ({}) at cycle {}",
-              gb.mem.display->frames_completed, gb.mem.halted ? "halted" : "running",
-              gb.cpu.dbg_cycle_counter);
-  }
   gb.mem.if_register() |= request;
+  return (request & kVBlankBit) != 0;
 }
 
 /// Dispatches the highest-priority pending enabled interrupt, if any; costs no cycles.

@@ -183,6 +183,20 @@ struct Gameboy {
     mem.ram_enable_seen = false;
   }
 
+  /// A frame's end, with the cycles of the halt it falls in so far: the busy
+  /// cycles benchmark splits halts that span frame ends with it.
+  void log_frame_end() const {
+    if (!logs::enabled(logs::LogLevel::Debug)) return;
+    const auto& gb = *state;
+    if (gb.mem.halted) {
+      logs::log(logs::LogLevel::Debug, "Frame {} completed (halted for {} cycles) at cycle {}",
+                gb.mem.display->frames_completed, halt_cycles, gb.cpu.dbg_cycle_counter);
+    } else {
+      logs::log(logs::LogLevel::Debug, "Frame {} completed (running) at cycle {}",
+                gb.mem.display->frames_completed, gb.cpu.dbg_cycle_counter);
+    }
+  }
+
   void log_halt_cycles() {
     if (logs::enabled(logs::LogLevel::HaltCycles)) {
       const auto elapsed = non_negative(Clock::now() - start_time);
@@ -273,7 +287,7 @@ struct Gameboy {
       io::device(mem.channels.audio).next();
     }
     interrupts_timers::update_timers(gb, k);
-    interrupts_timers::update_display_interrupts(gb, k);
+    if (interrupts_timers::update_display_interrupts(gb, k)) [[unlikely]] log_frame_end();
     interrupts_timers::check_interrupts(gb);
     update_serial();
     time_debt += static_cast<double>(k) * cycle_nanos;
