@@ -11,6 +11,12 @@
    enable interrupts on entry, then never finished and piled up on the stack
    frame after frame, and the game's waits for a screen line never saw it. */
 #define REST_TICKS 8 /* of 256 cycles; the first may come at once */
+/* The side that gives the clock starts its next transfer only when its rest
+   is over, and rests longer: about seven bytes a frame still carry more than
+   a packet a frame, and each byte costs both sides two handler runs. At the
+   cable's full pace (seventeen a frame) the link took a sixth of every
+   frame of a match. */
+#define LEAD_REST_TICKS 24
 
 static volatile uint8_t open;
 static volatile uint8_t lead;
@@ -25,6 +31,7 @@ static uint8_t incoming_at; /* 0: waiting for a header */
 static uint8_t received[PACKET_BYTES];
 static volatile uint8_t received_new;
 
+static volatile uint8_t clock_due; /* the lead's next transfer waits for its rest */
 static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
 static uint8_t seen_exchanges;
 static uint8_t quiet_frames;  /* towards the next kick of the clock */
@@ -65,27 +72,37 @@ static uint8_t next_byte(void) {
 
 /* A byte that comes meanwhile waits in SB with its request in IF; a second
    one replaces it, which only a peer faster than the cable can cause. */
-static void rest(void) {
+static void rest(uint8_t ticks) {
   IE = (IE & ~INTERRUPT_SERIAL) | INTERRUPT_TIMER;
-  TIMA = (uint8_t)(0x100 - REST_TICKS);
+  TIMA = (uint8_t)(0x100 - ticks);
   TAC = TAC_ON | TAC_16384_HZ;
 }
 
 void link_rest_over(void) {
   TAC = 0;
   IE = (IE & ~INTERRUPT_TIMER) | INTERRUPT_SERIAL;
+  if (clock_due) {
+    clock_due = 0;
+    if (open && lead) SC = SC_START_INTERNAL;
+  }
 }
 
 void link_exchange_done(void) {
-  rest();
   const uint8_t byte = SB;
   if (!open) {
+    rest(REST_TICKS);
     SB = LINK_IDLE;
     return;
   }
   take_byte(byte);
   SB = next_byte();
-  SC = lead ? SC_START_INTERNAL : SC_START_EXTERNAL;
+  if (lead) {
+    rest(LEAD_REST_TICKS);
+    clock_due = 1;
+  } else {
+    rest(REST_TICKS);
+    SC = SC_START_EXTERNAL;
+  }
   ++exchanges;
 }
 
@@ -97,6 +114,7 @@ void link_open(void) {
     staged_waiting = 0;
     incoming_at = 0;
     received_new = 0;
+    clock_due = 0;
     lead = 1;
     open = 1;
     SB = next_byte();

@@ -472,25 +472,28 @@ void page_show_pause(void) {
   hide_popup();
 }
 
-/* Tile (x, y) of the small page covers columns 2x, 2x+1 and rows 2y, 2y+1. */
-static uint8_t mini_tile(const uint8_t heights[WELL_COLUMNS], uint8_t x, uint8_t y) {
-  const uint8_t top = y * 2;
-  const uint8_t left_floor = WELL_ROWS - heights[x * 2];
-  const uint8_t right_floor = WELL_ROWS - heights[x * 2 + 1];
-  uint8_t bits = 0;
-  if (top >= left_floor) bits |= 1;
-  if (top >= right_floor) bits |= 2;
-  if (top + 1 >= left_floor) bits |= 4;
-  if (top + 1 >= right_floor) bits |= 8;
-  return MINI_PAGE_FIRST_TILE + bits;
-}
-
+/* Tile (x, y) of the small page covers columns 2x, 2x+1 and rows 2y, 2y+1:
+   bits 0 and 2 are the left column's upper and lower row, 1 and 3 the
+   right's. A row is filled from its column's floor down. Worked out row by
+   row with the floors kept at hand: a packet that changes a height comes
+   on the same frames as the page's own heavy steps. */
 void page_show_rival(const uint8_t heights[WELL_COLUMNS], uint8_t column_pair) {
   const uint8_t x = column_pair;
-  for (uint8_t y = 0; y < MINI_ROWS; ++y) {
-    const uint8_t tile = mini_tile(heights, x, y);
-    if (tile == mini_shown[y][x]) continue;
-    mini_shown[y][x] = tile;
-    map_put(WINDOW_AT(MINI_LEFT + x, MINI_TOP + y), tile);
+  const uint8_t left_floor = WELL_ROWS - heights[x * 2];
+  const uint8_t right_floor = WELL_ROWS - heights[x * 2 + 1];
+  uint8_t *shown = &mini_shown[0][x];
+  uint16_t at = WINDOW_AT(MINI_LEFT + x, MINI_TOP);
+  for (uint8_t top = 0; top < WELL_ROWS; top += 2) {
+    uint8_t tile = MINI_PAGE_FIRST_TILE;
+    if (top >= left_floor) tile |= 1;
+    if (top >= right_floor) tile |= 2;
+    if (top + 1 >= left_floor) tile |= 4;
+    if (top + 1 >= right_floor) tile |= 8;
+    if (tile != *shown) {
+      *shown = tile;
+      map_put(at, tile);
+    }
+    shown += MINI_COLUMNS;
+    at += MAP_WIDTH;
   }
 }

@@ -151,6 +151,8 @@ static void settle(void) {
 }
 
 static void mark(void) {
+  /* The search's first step copies the page: as heavy as a fall step. */
+  if (!group_search.copied) session.heavy_tick = 1;
   if (!group_search_step(&group_search, &session.well, session.marks, SEARCH_STEPS_PER_FRAME)) return;
   resolve(&group_search.marking);
 }

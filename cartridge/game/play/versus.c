@@ -44,8 +44,13 @@ static void take_blots(uint8_t total) {
 static void take_heights(uint8_t first, uint8_t second) {
   const uint8_t column = (first >> 4) * 2;
   if (column >= WELL_COLUMNS) return;
-  rival.heights[column] = first & 0x0F;
-  rival.heights[column + 1] = second > WELL_ROWS ? WELL_ROWS : second;
+  const uint8_t left = first & 0x0F;
+  const uint8_t right = second > WELL_ROWS ? WELL_ROWS : second;
+  /* Most packets repeat what is shown; redrawing the small page for them
+     cost a fifth of a frame. */
+  if (left == rival.heights[column] && right == rival.heights[column + 1]) return;
+  rival.heights[column] = left;
+  rival.heights[column + 1] = right;
   rival.heights_changed |= 1 << (first >> 4);
 }
 
@@ -67,12 +72,27 @@ static void hear(const LinkPacket *packet) {
   }
 }
 
+/* The heights are looked up again only after the page has changed: while a
+   pair falls (most frames) it has not, and the lookup cost a twelfth of a
+   frame. */
+static uint8_t heights_stale; /* bit n: columns 2n and 2n+1 */
+static uint8_t own_heights[WELL_COLUMNS];
+
 static uint8_t height_for_packet(uint8_t column) {
   const uint8_t height = well_height(&session.well, column);
   return height > 15 ? 15 : height;
 }
 
+static void refresh_own_heights(uint8_t pair) {
+  if (!(heights_stale & 1 << pair)) return;
+  heights_stale &= ~(1 << pair);
+  own_heights[pair * 2] = height_for_packet(pair * 2);
+  own_heights[pair * 2 + 1] = height_for_packet(pair * 2 + 1);
+}
+
 static void tell(void) {
+  /* Seen here every frame, before the page's redraw takes the changes. */
+  if (session.well.changed_rows) heights_stale = 0x0F;
   if (!link_sent()) return;
   LinkPacket packet;
   packet.data[0] = session.blots_sent;
@@ -84,10 +104,15 @@ static void tell(void) {
   } else if (rival.topped) {
     packet.kind = KIND_STANDING;
     packet.data[1] = packet.data[2] = 0;
+  } else if (session.heavy_tick) {
+    /* A page-wide step or the search's copy filled this frame: the column
+       heights can wait a frame, a frame over budget cannot. */
+    return;
   } else {
     packet.kind = KIND_PLAY;
-    packet.data[1] = column_pair << 4 | height_for_packet(column_pair * 2);
-    packet.data[2] = height_for_packet(column_pair * 2 + 1);
+    refresh_own_heights(column_pair);
+    packet.data[1] = column_pair << 4 | own_heights[column_pair * 2];
+    packet.data[2] = own_heights[column_pair * 2 + 1];
     column_pair = (column_pair + 1) & 3;
   }
   link_send(&packet);
@@ -104,27 +129,31 @@ static uint8_t outcome(void) {
   return handover.match_lead ? MATCH_WON : MATCH_LOST;
 }
 
+static void show_rival(void) {
+  for (uint8_t pair = 0; pair < WELL_COLUMNS / 2; ++pair) {
+    if (rival.heights_changed & 1 << pair) page_show_rival(rival.heights, pair);
+  }
+  rival.heights_changed = 0;
+}
+
 static void start_match(void) {
   for (uint8_t i = 0; i < WELL_COLUMNS; ++i) rival.heights[i] = 0;
   rival.blots_seen = rival.topped = rival.standing = 0;
   rival.heights_changed = 0x0F;
   we_topped = 0;
   column_pair = 0;
+  heights_stale = 0x0F;
   quiet_frames = 0;
   link_set_lead(handover.match_lead);
   screen_begin();
   page_draw(PANEL_VERSUS);
   session_start(handover.match_seed, 1); /* a handicap would start higher */
-  page_refresh();
+  /* The whole page and the small one while the screen is still off: drawn
+     a few rows a frame next to the link, they overran the first frames. */
+  for (uint8_t row = 0; row < WELL_ROWS; ++row) page_refresh();
+  show_rival();
   music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);
-}
-
-static void show_rival(void) {
-  for (uint8_t pair = 0; pair < WELL_COLUMNS / 2; ++pair) {
-    if (rival.heights_changed & 1 << pair) page_show_rival(rival.heights, pair);
-  }
-  rival.heights_changed = 0;
 }
 
 static uint8_t link_lost(void) {
@@ -148,7 +177,6 @@ static uint8_t finish(uint8_t result) {
   } else {
     ++save_data.link_losses;
   }
-  save_store();
   page_message("  YOU", result == MATCH_WON ? "  WIN" : "  LOSE");
   music_restart(SONG_GAMEOVER);
   for (uint8_t frames = 0; frames < OUTCOME_FRAMES; ++frames) {
@@ -157,6 +185,10 @@ static uint8_t finish(uint8_t result) {
     tell();
   }
   screen_end();
+  /* Stored with the screen off: the save and its checksum take half a
+     frame, which no frame of the outcome has to spare next to the link. */
+  lcd_off();
+  save_store();
   return SCREEN_VERSUS_RESULT;
 }
 
@@ -171,7 +203,7 @@ uint8_t versus_screen(void) {
     if (LINK_LOST(quiet_frames)) return link_lost();
     play_frame();
     tell();
-    show_rival();
+    if (!session.heavy_tick) show_rival(); /* else the next frame */
     page_refresh();
     const uint8_t result = outcome();
     if (result) return finish(result);

@@ -12,5 +12,7 @@ uint8_t sequence_next(Sequence *sequence) {
   x ^= x >> 9;
   x ^= x << 8;
   sequence->state = x;
-  return (uint8_t)(1 + (uint8_t)(x >> 8) % GLYPH_KINDS);
+  /* Unsigned char on both sides, so the compiler picks its 8-bit remainder:
+     the 16-bit one cost over 300 instructions a glyph. */
+  return (uint8_t)(1 + (uint8_t)(x >> 8) % (uint8_t)GLYPH_KINDS);
 }

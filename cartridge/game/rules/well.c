@@ -14,8 +14,10 @@ uint8_t well_entry_blocked(const Well *well) {
 }
 
 uint8_t well_height(const Well *well, uint8_t column) {
-  for (uint8_t row = 0; row < WELL_ROWS; ++row) {
-    if (well->cells[CELL_INDEX(column, row)] != CELL_EMPTY) return WELL_ROWS - row;
+  /* Down the column by pointer: a linked match asks for two heights a frame. */
+  const uint8_t *cell = &well->cells[column];
+  for (uint8_t height = WELL_ROWS; height; --height, cell += WELL_COLUMNS) {
+    if (*cell != CELL_EMPTY) return height;
   }
   return 0;
 }
