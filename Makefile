@@ -34,12 +34,14 @@ test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS)
 
 # Optimised: unoptimised sanitized builds run the whole-game tests too slowly to finish.
+# The game's own behaviour (label "cartridge", see tests/CMakeLists.txt) is left
+# to `make test`.
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMAR_SANITIZE=ON \
 	  -DVELLUMAR_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=$(LSAN_OPTIONS) \
-	  xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS)
+	  xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS) -LE cartridge
 
 # Mesa's software GL renders on worker threads TSan cannot see into; one is enough here.
 tsan: deps
