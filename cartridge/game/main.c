@@ -32,7 +32,6 @@ static const Screen screens[] = {
 Handover handover;
 
 static void start_up(void) {
-  lcd_off();
   video_init();
   tiles_load_common();
   sound_init();
