@@ -8,6 +8,7 @@
 #include "engine/video.h"
 #include "hardware.h"
 #include "screens/common.h"
+#include "screens/music_choice.h"
 #include "screens/screens.h"
 #include "sound/sound.h"
 
@@ -37,7 +38,7 @@ static void start_up(void) {
   sound_init();
   link_close();
   save_load();
-  sound_set_options(save_data.music_on, save_data.sound_effects_on);
+  music_choice_apply();
   IF = 0; /* requests left from the boot ROM would fire at once */
   IE = INTERRUPT_VBLANK | INTERRUPT_STAT | INTERRUPT_SERIAL;
   __asm__("ei");
