@@ -178,14 +178,14 @@ void fade_in(void) {
   }
 }
 
-/* The map changes first, while most of the blank is left; the sprite copy
-   only in a blank with room for it (a handler that comes late leaves the
-   sprites where they are for a frame). */
 static uint8_t blank_has_room(void) {
   const uint8_t line = LY;
   return line >= LINE_VBLANK && line < LINE_BLANK_TIGHT;
 }
 
+/* The map changes first, while most of the blank is left; the sprite copy
+   only in a blank with room for it (a handler that comes late leaves the
+   sprites where they are for a frame). */
 void video_vblank(void) {
   if (lcd_off_asked && vram_queue_head == vram_queue_tail && blank_has_room()) {
     LCDC = 0;
