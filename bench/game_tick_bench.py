@@ -67,9 +67,9 @@ def write_record(build, folder, name, presses):
 
 
 def one_player():
-    """Title, menu, 1 PLAYER, A on the start-level screen: the game starts
-    at level 1 at about frame 600."""
-    return [(420, 3, "Start"), (480, 3, "A"), (540, 3, "A")]
+    """Title, menu, 1 PLAYER, ENDLESS, A on the start-level screen: the game
+    starts at level 1 at about frame 600."""
+    return [(420, 3, "Start"), (480, 3, "A"), (510, 3, "A"), (540, 3, "A")]
 
 
 def full_page_script():
