@@ -594,12 +594,11 @@ TEST_F(GameRun, APuzzlePageClearedWithItsPairsStaysClearedAfterARestart) {
   // The next start: page 1 shows its leaf, and a fourth page is open.
   const Picture pages = shoot_fast(dir, "pages", to_puzzles(), 700);
   ASSERT_EQ(pages.width, 160);
-  EXPECT_EQ(screen_text(pages, 7, 2, 6), "PUZZLE");
-  EXPECT_EQ(screen_text(pages, 3, 13, 13), "CLEARED  1/24");
-  EXPECT_EQ(screen_text(pages, 3, 5, 2), " 1");
-  EXPECT_FALSE(blank_cell(pages, 5, 5)) << "the leaf beside page 1";
-  EXPECT_TRUE(blank_cell(pages, 9, 5)) << "no leaf beside page 2";
-  EXPECT_EQ(screen_text(pages, 15, 5, 2), " 4");
+  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE    1/24");
+  EXPECT_EQ(screen_text(pages, 3, 4, 2), " 1");
+  EXPECT_FALSE(blank_cell(pages, 5, 4)) << "the leaf beside page 1";
+  EXPECT_TRUE(blank_cell(pages, 9, 4)) << "no leaf beside page 2";
+  EXPECT_EQ(screen_text(pages, 15, 4, 2), " 4");
   EXPECT_EQ(screen_text(pages, 3, 6, 2), "--") << "page 5 is still closed";
 }
 

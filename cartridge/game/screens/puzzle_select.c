@@ -1,5 +1,5 @@
-/* The choice of PUZZLE pages: their numbers in a grid, a leaf beside each
-   one cleared, dashes for those still closed. The first three are open from
+/* The choice of PUZZLE pages: how many are cleared, their numbers in a
+   grid, a leaf beside each one cleared, dashes for those still closed. The first three are open from
    the start and every page cleared opens one more. The cross moves the
    quill, A plays the page, B goes back to the menu. */
 
@@ -13,12 +13,12 @@
 #include "screens.h"
 
 #define GRID_COLUMNS 4
-#define GRID_LEFT 3 /* the first number's column; a cell is four tiles wide */
-#define GRID_TOP 5
+#define GRID_LEFT 3 /* the first number's column; a cell is four tiles wide, a row two high */
+#define GRID_TOP 4
 #define CELL_WIDTH 4
 #define OPEN_AT_START 3
 #define POINTER_SPRITE 0
-#define COUNT_ROW 13
+#define HINT_ROW 16
 
 static uint8_t open_count(void) {
   const uint8_t open = save_puzzles_cleared_count() + OPEN_AT_START;
@@ -31,7 +31,7 @@ static uint16_t cell_at(uint8_t puzzle) {
     puzzle -= GRID_COLUMNS;
     ++row;
   }
-  return BACKGROUND_AT(GRID_LEFT + puzzle * CELL_WIDTH, GRID_TOP + row);
+  return BACKGROUND_AT(GRID_LEFT + puzzle * CELL_WIDTH, GRID_TOP + row * 2);
 }
 
 static void draw_cell(uint8_t puzzle, uint8_t open) {
@@ -47,16 +47,15 @@ static void draw_cell(uint8_t puzzle, uint8_t open) {
 static void draw_select(uint8_t open) {
   screen_begin();
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
-  draw_panel(BACKGROUND_AT(1, 1), 18, 3);
-  print_at(BACKGROUND_AT(7, 2), "PUZZLE");
-  draw_panel(BACKGROUND_AT(1, 4), 18, PUZZLE_COUNT / GRID_COLUMNS + 2);
+  /* The title with the pages cleared out of all. */
+  draw_panel(BACKGROUND_AT(1, 0), 18, 3);
+  print_at(BACKGROUND_AT(3, 1), "PUZZLE");
+  print_number(BACKGROUND_AT(12, 1), save_puzzles_cleared_count(), 2);
+  print_at(BACKGROUND_AT(14, 1), "/");
+  print_number(BACKGROUND_AT(15, 1), PUZZLE_COUNT, 2);
+  draw_panel(BACKGROUND_AT(1, 3), 18, SCREEN_ROWS - 3);
   for (uint8_t puzzle = 0; puzzle < PUZZLE_COUNT; ++puzzle) draw_cell(puzzle, puzzle < open);
-  draw_panel(BACKGROUND_AT(1, 12), 18, 6);
-  print_at(BACKGROUND_AT(3, COUNT_ROW), "CLEARED");
-  print_number(BACKGROUND_AT(11, COUNT_ROW), save_puzzles_cleared_count(), 2);
-  print_at(BACKGROUND_AT(13, COUNT_ROW), "/");
-  print_number(BACKGROUND_AT(14, COUNT_ROW), PUZZLE_COUNT, 2);
-  print_at(BACKGROUND_AT(3, 15), "A:PLAY  B:BACK");
+  print_at(BACKGROUND_AT(3, HINT_ROW), "A:PLAY  B:BACK");
 }
 
 static void place_pointer(void) {
