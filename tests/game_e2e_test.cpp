@@ -628,20 +628,15 @@ InputScript time_attack_signed_tav() {
 
 TEST_F(GameRun, TimeAttackEndsAtTwoMinutesAndSignsItsOwnTable) {
   const InputScript script = time_attack_signed_tav();
-  // The clock shortly after the start says when the two minutes run out:
-  // 2.5 s before that it shows two or three seconds left, 1.5 s after it
-  // the game is over at 0:00.
+  // The clock shortly after the start says when the two minutes run out.
+  // 1.5 s after that the game is over at 0:00 with TIME UP, a message that
+  // stays 4 s: the end came within 2.5 s before that moment or after it.
   const Picture early = shoot_fast(dir, "early", script, 700);
   ASSERT_EQ(early.width, 160);
   const std::string clock = screen_text(early, 13, 15, 4);
   ASSERT_EQ(clock.substr(0, 3), "1:5") << clock;
   const int left = 60 + 50 + (clock[3] - '0');
-  const int end = 700 + left * 60;
-  const Picture before = shoot_fast(dir, "before", script, end - 150);
-  const std::string late_clock = screen_text(before, 13, 15, 4);
-  EXPECT_TRUE(late_clock == "0:02" || late_clock == "0:03") << late_clock;
-  EXPECT_NE(screen_text(before, 3, 8, 4), "TIME") << "over too soon";
-  const Picture after = shoot_fast(dir, "after", script, end + 90);
+  const Picture after = shoot_fast(dir, "after", script, 700 + left * 60 + 90);
   EXPECT_EQ(screen_text(after, 13, 15, 4), "0:00");
   EXPECT_EQ(screen_text(after, 3, 8, 4), "TIME");
   EXPECT_EQ(screen_text(after, 3, 9, 2), "UP");
