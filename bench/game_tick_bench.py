@@ -19,6 +19,8 @@ Cases:
   the page fills up (groups dissolving and chains on a crowded page);
 - solo, steered: pairs spread over the page by a fixed pattern of moves,
   turns and soft drops, so groups form and dissolve in chains;
+- time attack, steered: the same under TIME ATTACK, its clock redrawn
+  every second;
 - demo: the attract mode, the advisor at the joypad, over the first demo
   game (it starts after twenty idle seconds on the title);
 - linked match: two copies over TCP at ten times real time, so that the
@@ -73,22 +75,27 @@ def write_record(build, folder, name, presses):
 
 
 def one_player():
-    """Title, menu, 1 PLAYER, A on the start-level screen: the game starts
-    at level 1 at about frame 600."""
-    return [(420, 3, "Start"), (480, 3, "A"), (540, 3, "A")]
+    """Title, menu, 1 PLAYER, ENDLESS, A on the start-level screen: the game
+    starts at level 1 at about frame 600."""
+    return [(420, 3, "Start"), (480, 3, "A"), (510, 3, "A"), (540, 3, "A")]
 
 
 def full_page_script():
     return one_player() + [(620, 2400, "Down")]
 
 
-def steered_script():
+def time_attack():
+    """Title, menu, 1 PLAYER, TIME ATTACK, A on the start-level screen: the
+    game starts at level 1 at about frame 660, with the clock on screen."""
+    return [(420, 3, "Start"), (480, 3, "A"), (510, 3, "Down"), (540, 3, "A"), (600, 3, "A")]
+
+
+def steered_script(start=None, frame=620):
     """Each pair: a turn or two, a slide to a column of a fixed walk, then a
     soft drop; the walk leaves pairs of one kind next to each other often
     enough for groups and chains."""
-    presses = one_player()
+    presses = start() if start else one_player()
     columns = [0, 7, 2, 5, 1, 6, 3, 4]
-    frame = 620
     for pair in range(120):
         turns = pair % 3
         for turn in range(turns):
@@ -238,6 +245,8 @@ def main():
         busy = []
         busy += solo_case(dev, rom, build, folder, "solo, full page", full_page_script(), 620, 2960)
         busy += solo_case(dev, rom, build, folder, "solo, steered", steered_script(), 620, 7060)
+        busy += solo_case(dev, rom, build, folder, "time attack, steered", steered_script(time_attack, 700),
+                          700, 7060)
         busy += solo_case(dev, rom, build, folder, "demo", [], 1800, 3100)
         busy += linked_case(dev, rom, build, folder)
         print(f"{'all cases':<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")

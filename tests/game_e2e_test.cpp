@@ -168,11 +168,11 @@ test_support::ProcessResult run_game(const std::string& dir, const std::string& 
 /// Letters reached with Up presses from A in the initials alphabet.
 int ups_to(char letter) { return letter - 'A'; }
 
-/// Start, 1 PLAYER from level 1, soft-drop every pair until the page is full,
+/// Start, 1 PLAYER, ENDLESS from level 1, soft-drop every pair until the page is full,
 /// sign "VEL", leave the table and power off.
 InputScript solo_game_signed_vel() {
   InputScript script;
-  script.press(7, "Start").press(8, "A").press(9, "A").press(10, "Down", 31);
+  script.press(7, "Start").press(8, "A").press(8.5, "A").press(9, "A").press(10, "Down", 31);
   double at = 46;
   for (const char letter : std::string("VEL")) {
     script.repeat(at, "Up", ups_to(letter));
@@ -467,7 +467,7 @@ TEST_F(GameRun, HardDropPutsThePairOnTheFloorAtOnceForTwiceTheSoftDropsPoints) {
   constexpr int kPress = 630;
   constexpr int kFloorColumn = 4, kFloorRow = 16;  // the entry column's bottom cell on screen
   InputScript start;
-  start.press(7, "Start").press(8, "A").press(9, "A");
+  start.press(7, "Start").press(8, "A").press(8.5, "A").press(9, "A");
   InputScript hard = start;
   hard.press(kPress * kFrame, "Up");
   InputScript soft = start;
@@ -515,17 +515,17 @@ TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {
 }
 
 TEST_F(GameRun, StartLevelIsChosenBeforeAOnePlayerGameAndKeptForTheNext) {
-  // 1 PLAYER, then right 3 (level 4), up 4 (9, 14, 19, stopped at 20), left (19).
+  // 1 PLAYER, ENDLESS, then right 3 (level 4), up 4 (9, 14, 19, stopped at 20), left (19).
   InputScript to_19;
-  to_19.press(7, "Start").press(8, "A").repeat(9, "Right", 3, 0.3).repeat(10, "Up", 4, 0.3).press(11.5, "Left");
+  to_19.press(7, "Start").press(8, "A").press(8.5, "A").repeat(9, "Right", 3, 0.3).repeat(10, "Up", 4, 0.3).press(11.5, "Left");
   const Picture at_19 = shoot(dir, "level19", to_19, 780);
   ASSERT_EQ(at_19.width, 160);
   EXPECT_EQ(screen_text(at_19, 4, 2, 11), "START LEVEL");
   EXPECT_EQ(screen_text(at_19, 9, 7, 2), "19");
   EXPECT_EQ(screen_text(at_19, 3, 16, 15), "A:START  B:BACK");
 
-  // Down five times stops at level 1; B goes back to the menu, and the next
-  // visit shows the level left there.
+  // Down five times stops at level 1; B goes back to the 1 PLAYER list, and
+  // the next visit shows the level left there.
   InputScript down_and_back = to_19;
   down_and_back.repeat(12, "Down", 5, 0.3).press(14, "Right").press(15, "B").press(16.5, "A");
   const Picture back = shoot(dir, "level2", down_and_back, 1080);
@@ -553,7 +553,7 @@ TEST_F(GameRun, MusicChoiceIsKeptInTheSaveAndShownBeforeTheNextGame) {
 
   // The next start shows it beside the start level of a one-player game.
   InputScript to_level;
-  to_level.press(7, "Start").press(8, "A");
+  to_level.press(7, "Start").press(8, "A").press(8.5, "A");
   const Picture level = shoot(dir, "level_music", to_level, 660);
   ASSERT_EQ(level.width, 160);
   EXPECT_EQ(screen_text(level, 4, 2, 11), "START LEVEL");
@@ -562,11 +562,135 @@ TEST_F(GameRun, MusicChoiceIsKeptInTheSaveAndShownBeforeTheNextGame) {
 
   // Select there steps on to CIPHER, and going back to the menu keeps it.
   InputScript step = to_level;
-  step.press(10, "Select").press(11, "B").press(12, "Up").press(13, "A");
+  step.press(10, "Select").press(11, "B").press(11.5, "B").press(12, "Up").press(13, "A");
   ASSERT_EQ(run_game(dir, step.write(dir, "step.rec")).exit_code, 0);
   const SavedGame stepped = read_save(save);
   EXPECT_EQ(stepped.music, 1);
   EXPECT_EQ(stepped.tune, 2);
+}
+
+// --- PUZZLE and TIME ATTACK ------------------------------------------------------
+
+// Minutes of play: these runs go at full speed (a replay is exact at any speed).
+constexpr const char* kFastSpeed = "100000";
+
+test_support::ProcessResult run_fast(const std::string& dir, const std::string& record,
+                                     std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--headless", "--speed", kFastSpeed, "--replay-input", record};
+  args.insert(args.end(), extra.begin(), extra.end());
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(120);
+  return test_support::run_process(test_support::dev_runner_path(), args, options);
+}
+
+Picture shoot_fast(const std::string& dir, const std::string& name, const InputScript& script, int frames) {
+  const std::string png = dir + "/" + name + ".png";
+  const auto result = run_fast(dir, script.write(dir, name + ".rec"),
+                               {"--frames", std::to_string(frames), "--screenshot", png});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return read_png(png);
+}
+
+/// Title, menu, 1 PLAYER, down to PUZZLE: the choice of pages by 10 s.
+InputScript to_puzzles() {
+  InputScript script;
+  script.press(7, "Start").press(8, "A").press(8.5, "Down").press(9, "Down").press(9.5, "A");
+  return script;
+}
+
+bool blank_cell(const Picture& picture, int column, int row) {
+  for (const auto shade : cell_pixels(picture, column, row)) {
+    if (shade != kLightest) return false;
+  }
+  return true;
+}
+
+TEST_F(GameRun, APuzzlePageClearedWithItsPairsStaysClearedAfterARestart) {
+  // Page 1: two suns on the floor and one pair of suns. Slid two columns
+  // right and dropped, the pair makes no group and the page is lost: A
+  // tries again. Turned flat (A) and slid to the wall, it clears the page.
+  InputScript script = to_puzzles();
+  script.press(10.5, "A").repeat(11.5, "Right", 2, 0.3).press(12.5, "Up").press(14, "A");
+  script.press(16, "A").repeat(16.5, "Left", 3, 0.3).press(17.8, "Up");
+  // A leaves CLEARED early; B goes to the menu, then POWER OFF.
+  script.press(19.5, "A").press(21.5, "B").press(22.5, "Up").press(23, "A");
+  const auto played = run_fast(dir, script.write(dir, "puzzle.rec"));
+  ASSERT_EQ(played.exit_code, 0) << played.err;
+  const SavedGame saved = read_save(save);
+  expect_sound_structure(saved, "after the puzzle");
+  EXPECT_EQ(saved.puzzles_cleared, 1u) << "page 1 and no other";
+  EXPECT_EQ(saved.games, 0u) << "a puzzle is not an endless game";
+
+  // The next start: page 1 shows its leaf, and a fourth page is open.
+  const Picture pages = shoot_fast(dir, "pages", to_puzzles(), 700);
+  ASSERT_EQ(pages.width, 160);
+  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE    1/24");
+  EXPECT_EQ(screen_text(pages, 3, 4, 2), " 1");
+  EXPECT_FALSE(blank_cell(pages, 5, 4)) << "the leaf beside page 1";
+  EXPECT_TRUE(blank_cell(pages, 9, 4)) << "no leaf beside page 2";
+  EXPECT_EQ(screen_text(pages, 15, 4, 2), " 4");
+  EXPECT_EQ(screen_text(pages, 3, 6, 2), "--") << "page 5 is still closed";
+}
+
+/// Title, menu, 1 PLAYER, TIME ATTACK from level 1 (the game starts at about
+/// frame 630); then every four seconds a pair slid to the next column of a
+/// walk over the page and hard-dropped, which keeps the page open past two
+/// minutes and scores; then "TAV" signed, the table left, POWER OFF.
+InputScript time_attack_signed_tav() {
+  InputScript script;
+  script.press(7, "Start").press(8, "A").press(8.5, "Down").press(9, "A").press(10, "A");
+  const int walk[] = {0, 7, 1, 6, 2, 5, 4, 3};
+  int pair = 0;
+  for (double at = 11.5; at < 130; at += 4, ++pair) {
+    const int shift = walk[pair % 8] - 3;
+    script.repeat(at, shift > 0 ? "Right" : "Left", shift > 0 ? shift : -shift);
+    script.press(at + 1.2, "Up");
+  }
+  double at = 140;
+  for (const char letter : std::string("TAV")) {
+    script.repeat(at, "Up", ups_to(letter));
+    at += ups_to(letter) * 0.15 + 1;
+    script.press(at, "A");
+    at += 1;
+  }
+  return script.press(at + 1, "B").press(at + 2, "Up").press(at + 3, "A");
+}
+
+TEST_F(GameRun, TimeAttackEndsAtTwoMinutesAndSignsItsOwnTable) {
+  const InputScript script = time_attack_signed_tav();
+  // The clock shortly after the start says when the two minutes run out.
+  // 1.5 s after that the game is over at 0:00 with TIME UP, a message that
+  // stays 4 s: the end came within 2.5 s before that moment or after it.
+  const Picture early = shoot_fast(dir, "early", script, 700);
+  ASSERT_EQ(early.width, 160);
+  const std::string clock = screen_text(early, 13, 15, 4);
+  ASSERT_EQ(clock.substr(0, 3), "1:5") << clock;
+  const int left = 60 + 50 + (clock[3] - '0');
+  const Picture after = shoot_fast(dir, "after", script, 700 + left * 60 + 90);
+  EXPECT_EQ(screen_text(after, 13, 15, 4), "0:00");
+  EXPECT_EQ(screen_text(after, 3, 8, 4), "TIME");
+  EXPECT_EQ(screen_text(after, 3, 9, 2), "UP");
+
+  const auto played = run_fast(dir, script.write(dir, "time_attack.rec"));
+  ASSERT_EQ(played.exit_code, 0) << played.err;
+  const SavedGame saved = read_save(save);
+  expect_sound_structure(saved, "after TIME ATTACK");
+  ASSERT_EQ(saved.time_attack.size(), static_cast<std::size_t>(kTableEntries));
+  EXPECT_EQ(saved.time_attack[0].initials, "TAV");
+  EXPECT_GT(saved.time_attack[0].score, 0u);
+  EXPECT_EQ(saved.time_attack[1].initials, "---");
+  EXPECT_EQ(saved.table[0].initials, "---") << "the endless table is another";
+  EXPECT_EQ(saved.games, 1u);
+
+  // The tables from the menu: the endless one first, Right turns to TIME ATTACK.
+  InputScript look;
+  look.press(7, "Start").press(8, "Down").press(8.5, "Down").press(9.5, "A").press(11, "Right");
+  const Picture table = shoot_fast(dir, "table", look, 780);
+  EXPECT_EQ(screen_text(table, 4, 1, 11), "TIME ATTACK");
+  EXPECT_EQ(screen_text(table, 3, 4, 6), "1. TAV");
+  const std::string score = std::to_string(saved.time_attack[0].score);
+  EXPECT_EQ(screen_text(table, 17 - static_cast<int>(score.size()), 4, static_cast<int>(score.size())), score);
 }
 
 // --- Two players over the link --------------------------------------------------

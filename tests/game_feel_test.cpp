@@ -32,10 +32,10 @@ constexpr std::uint32_t kBlank = 0xE0F8D0;  // the lightest shade, an empty cell
 
 double at_frame(int frame) { return frame * kFrameSeconds; }
 
-/// Title, menu, 1 PLAYER: the start-level screen.
+/// Title, menu, 1 PLAYER, ENDLESS: the start-level screen.
 InputScript to_start_level() {
   InputScript script;
-  script.press(7, "Start").press(8, "A");
+  script.press(7, "Start").press(8, "A").press(8.5, "A");
   return script;
 }
 

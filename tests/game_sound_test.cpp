@@ -555,7 +555,8 @@ TEST(GameSound, PausingAGameHoldsItsMusicSilentUntilItGoesOn) {
   constexpr double kPause = 16.5, kGoOn = 19.5;
   SoundRig rig;
   rig.run_game_from_start(23.0, {{7.0, 7.1, kStart},  // title to menu
-                                 {8.0, 8.1, kA},      // 1 PLAYER: the start level
+                                 {8.0, 8.1, kA},      // 1 PLAYER: its modes
+                                 {8.5, 8.6, kA},      // ENDLESS: the start level
                                  {9.0, 9.1, kA},      // the game at level 1
                                  {kPause, kPause + 0.1, kStart},
                                  {kGoOn, kGoOn + 0.1, kStart}});
@@ -579,7 +580,7 @@ TEST(GameSound, AChainShowsItsStepOverTheWellAsItGoes) {
   constexpr int kPopupSprite = 2, kChainSprite = 4;  // the step, then C H A I N after a blank
   constexpr std::uint8_t kPopupDigits = 112, kPopupChain = 122;
   SoundRig rig;
-  rig.run_game_from_start(10.0, {{7.0, 7.1, kStart}, {8.0, 8.1, kA}, {9.0, 9.1, kA}});
+  rig.run_game_from_start(10.0, {{7.0, 7.1, kStart}, {8.0, 8.1, kA}, {8.5, 8.6, kA}, {9.0, 9.1, kA}});
   // Column, row, kind: four of kind 1 ready to go, kind 2 next once they
   // have, then kind 3 (the well is the session's first field).
   const std::uint8_t layout[][3] = {{0, 15, 2}, {0, 14, 2}, {0, 13, 3}, {1, 15, 2}, {1, 14, 1}, {1, 13, 2},

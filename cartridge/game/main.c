@@ -28,6 +28,8 @@ static const Screen screens[] = {
     [SCREEN_LINK_LOBBY] = {LINK_BANK, lobby_screen},
     [SCREEN_VERSUS] = {PLAY_BANK, versus_screen},
     [SCREEN_VERSUS_RESULT] = {LINK_BANK, result_screen},
+    [SCREEN_PUZZLE_SELECT] = {MENU_BANK, puzzle_select_screen},
+    [SCREEN_PUZZLE] = {PLAY_BANK, puzzle_screen},
 };
 
 Handover handover;

@@ -16,4 +16,8 @@ void switch_rom_bank(uint8_t bank);
 void far_call(uint8_t bank, void (*function)(void));
 uint8_t far_call_u8(uint8_t bank, uint8_t (*function)(void));
 
+/* Copies `count` bytes from ROM bank `bank` to work RAM: data kept in a
+   bank of its own, read from code in another. */
+void far_copy(uint8_t bank, void *to, const void *from, uint8_t count);
+
 #endif

@@ -1,9 +1,11 @@
 #include "page.h"
 
+#include "../engine/input.h"
 #include "../engine/save.h"
 #include "../engine/text.h"
 #include "../engine/video.h"
 #include "../screens/common.h"
+#include "../sound/sound.h"
 #include "session.h"
 
 #define WELL_LEFT 1 /* screen column of the well's column 0 */
@@ -82,19 +84,33 @@ static void draw_frame(void) {
 
 static void draw_panel_words(void) {
   draw_panel(WINDOW_AT(0, 0), 10, SCREEN_ROWS);
-  print_at(WINDOW_AT(2, 1), "SCORE");
+  if (panel_kind != PANEL_PUZZLE) print_at(WINDOW_AT(2, 1), "SCORE");
   if (panel_kind == PANEL_VERSUS) {
     print_at(WINDOW_AT(1, 4), "NEXT");
     print_at(WINDOW_AT(2, 7), "RIVAL");
     print_at(WINDOW_AT(1, 16), "BLOTS");
     return;
   }
-  print_at(WINDOW_AT(2, 4), "LEVEL");
+  if (panel_kind == PANEL_PUZZLE) {
+    print_at(WINDOW_AT(2, 1), "PUZZLE");
+    print_at(WINDOW_AT(2, 4), "PAIRS");
+  } else {
+    print_at(WINDOW_AT(2, 4), "LEVEL");
+  }
   print_at(WINDOW_AT(2, 7), "NEXT");
   print_at(WINDOW_AT(2, 11), "CHAIN");
   print_at(WINDOW_AT(4, 12), "MAX"); /* the running chain left of it, the game's best right */
   if (panel_kind == PANEL_DEMO) {
     print_at(WINDOW_AT(3, 15), "DEMO");
+    return;
+  }
+  if (panel_kind == PANEL_PUZZLE) {
+    print_at(WINDOW_AT(1, 14), "SELECT:");
+    print_at(WINDOW_AT(2, 15), "RETRY");
+    return;
+  }
+  if (panel_kind == PANEL_TIME_ATTACK) {
+    print_at(WINDOW_AT(2, 14), "TIME");
     return;
   }
   print_at(WINDOW_AT(2, 14), "BEST");
@@ -328,13 +344,18 @@ static void refresh_score(void) {
 static void refresh_panel(void) {
   const uint8_t changed = session.hud_changed;
   session.hud_changed = 0;
-  if (changed & HUD_SCORE) refresh_score();
+  if ((changed & HUD_SCORE) && panel_kind != PANEL_PUZZLE) refresh_score();
   if (changed & HUD_NEXT) refresh_next();
   if (panel_kind == PANEL_VERSUS) {
     if (changed & HUD_BLOTS) print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);
     return;
   }
-  if (changed & HUD_LEVEL) print_small(WINDOW_AT(3, 5), session.level);
+  if (panel_kind == PANEL_PUZZLE) {
+    /* The pair in the air still counts. */
+    if (changed & HUD_PAIRS) print_number_small(WINDOW_AT(3, 5), session.pairs_left + (session.phase == PHASE_FALLING));
+  } else if (changed & HUD_LEVEL) {
+    print_small(WINDOW_AT(3, 5), session.level);
+  }
   if (changed & HUD_CHAIN) {
     print_small(WINDOW_AT(1, 12), session.chain.step); /* blank between chains */
     print_number_small(WINDOW_AT(7, 12), session.chain.best);
@@ -470,6 +491,41 @@ void page_show_pause(void) {
   banner_frames = banner_due = 0;
   hide_pair();
   hide_popup();
+}
+
+void page_show_puzzle(uint8_t number) { print_number_small(WINDOW_AT(4, 2), number); }
+
+void page_show_time(uint8_t seconds) {
+  uint8_t minutes = 0;
+  while (seconds >= 60) {
+    seconds -= 60;
+    ++minutes;
+  }
+  uint8_t tiles[4];
+  tiles[0] = (uint8_t)('0' + minutes - FONT_FIRST_CHARACTER);
+  tiles[1] = (uint8_t)(':' - FONT_FIRST_CHARACTER);
+  two_digits(seconds, &tiles[2]);
+  if (tiles[2] == SPACE_TILE) tiles[2] = (uint8_t)('0' - FONT_FIRST_CHARACTER);
+  map_copy(WINDOW_AT(3, 15), tiles, 4);
+}
+
+void page_hide_pair(void) { hide_pair(); }
+
+uint8_t page_pause(void) {
+  page_show_pause();
+  music_pause(1);
+  uint8_t quit = 0;
+  while (1) {
+    frame_wait();
+    if (input_pressed & BUTTON_START) break;
+    if (input_pressed & BUTTON_SELECT) {
+      quit = 1;
+      break;
+    }
+  }
+  music_pause(0);
+  page_clear_message();
+  return quit;
 }
 
 /* Tile (x, y) of the small page covers columns 2x, 2x+1 and rows 2y, 2y+1:

@@ -10,6 +10,8 @@
 #define PANEL_SOLO 0
 #define PANEL_DEMO 1
 #define PANEL_VERSUS 2
+#define PANEL_PUZZLE 3      /* the puzzle's number and the pairs left */
+#define PANEL_TIME_ATTACK 4 /* as solo, with the time left for the best */
 
 /* Builds the whole screen; LCD off. */
 void page_draw(uint8_t panel);
@@ -22,6 +24,17 @@ void page_clear_message(void);
 /* Hides the well's contents while paused and says how to go on; the well
    comes back after page_clear_message. */
 void page_show_pause(void);
+
+/* Takes the falling pair off the screen (a game ended with it in the air). */
+void page_hide_pair(void);
+/* The pause over the page, music held: Start goes on (returns 0), Select
+   quits (returns 1). */
+uint8_t page_pause(void);
+
+/* The puzzle's number (from 1) in a PANEL_PUZZLE. */
+void page_show_puzzle(uint8_t number);
+/* The time left as M:SS in a PANEL_TIME_ATTACK. */
+void page_show_time(uint8_t seconds);
 
 /* The rival's column heights for the small page in the versus panel; only
    the tiles of columns 2 x `column_pair` and the next one are looked at. */

@@ -20,7 +20,22 @@
 Session session;
 static GroupSearch group_search;
 
+/* A puzzle's pairs in their order; none once they are used up. */
+static void draw_given(void) {
+  if (session.pairs_left == 0) {
+    session.next_pivot = session.next_partner = CELL_EMPTY;
+  } else {
+    session.next_pivot = *session.given_pivots++;
+    session.next_partner = *session.given_partners++;
+  }
+  session.hud_changed |= HUD_NEXT | HUD_PAIRS;
+}
+
 static void draw_next(void) {
+  if (session.puzzle) {
+    draw_given();
+    return;
+  }
   session.next_pivot = sequence_next(&session.sequence);
   session.next_partner = sequence_next(&session.sequence);
   session.hud_changed |= HUD_NEXT;
@@ -43,15 +58,28 @@ void session_start(uint16_t seed, uint8_t start_level) {
   session.flash_on = 0;
   session.marked_rows = session.flash_rows = 0;
   for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
+  session.puzzle = 0;
   draw_next();
   session.hud_changed = 0xFF;
 }
 
+void session_start_puzzle(const Well *page, const uint8_t *pivots, const uint8_t *partners, uint8_t count) {
+  session_start(0, 1);
+  session.well = *page;
+  session.well.changed_rows = 0xFFFF;
+  session.puzzle = 1;
+  session.given_pivots = pivots;
+  session.given_partners = partners;
+  session.pairs_left = count;
+  draw_given();
+}
+
 static void enter_pair(void) {
-  if (well_entry_blocked(&session.well)) {
+  if (well_entry_blocked(&session.well) || session.next_pivot == CELL_EMPTY) {
     session.phase = PHASE_OVER;
     return;
   }
+  if (session.puzzle) --session.pairs_left;
   pair_enter(&session.pair, session.next_pivot, session.next_partner);
   draw_next();
   session.fall_timer = pace_fall_frames(session.level, session.pair.row);
@@ -74,6 +102,7 @@ static void steer(uint8_t pressed, uint8_t repeated) {
 
 static void land(void) {
   pair_lock(&session.well, &session.pair);
+  if (session.puzzle) session.hud_changed |= HUD_PAIRS; /* one fewer in the air */
   sfx_play(SFX_LAND);
   session.phase = PHASE_SETTLING;
   session.timer = SETTLE_STEP_FRAMES;
@@ -89,6 +118,7 @@ static void hard_drop(void) {
 static void fall(uint8_t held) {
   const uint8_t soft = held & BUTTON_DOWN;
   if (soft && session.fall_timer > SOFT_DROP_FRAMES) session.fall_timer = SOFT_DROP_FRAMES;
+  if (session.puzzle && !soft) return; /* a puzzle's pair waits for the player */
   if (--session.fall_timer) return;
   if (!pair_fall(&session.well, &session.pair)) {
     land();
@@ -107,6 +137,7 @@ static void score_round(const Marking *marking) {
   session.blots_sent = (session.blots_sent + dissolve_blots(marking, step)) & 0x7F;
   session.hud_changed |= HUD_SCORE | HUD_CHAIN;
   sfx_play(step > 1 ? SFX_CHAIN_STEP(step) : SFX_DISSOLVE);
+  if (session.puzzle) return;
   const uint8_t level = pace_level(session.start_level, session.cleared);
   if (level == session.level) return;
   session.level = level;

@@ -4,7 +4,7 @@
    score, and the turn's progress. Solo, demo and versus games all run one.
 
    ENTERING -> FALLING [session_frame: the next pair enters]
-            -> OVER    [the entry is blocked]
+            -> OVER    [the entry is blocked, or a puzzle's pairs are used up]
    FALLING -> SETTLING [the pair lands and locks; Up drops it there at once]
    SETTLING -> SETTLING [every few frames everything with a gap below drops a row]
             -> MARKING  [nothing moves: the search for groups starts]
@@ -53,6 +53,11 @@ typedef struct {
   uint8_t blots_sent;         /* running total, wraps at 128 */
   uint16_t ticks;             /* frames since the start */
   uint8_t hud_changed;
+  /* A PUZZLE page: its pairs come in the given order and each waits at the
+     top until it is dropped; the level never changes. */
+  uint8_t puzzle;
+  const uint8_t *given_pivots, *given_partners;
+  uint8_t pairs_left;         /* given pairs not yet entered, the next one included */
 } Session;
 
 #define HUD_SCORE 0x01
@@ -60,11 +65,15 @@ typedef struct {
 #define HUD_NEXT 0x04
 #define HUD_CHAIN 0x08
 #define HUD_BLOTS 0x10
+#define HUD_PAIRS 0x20
 
 extern Session session;
 
 /* A start level of 0 counts as 1 (pace_level). */
 void session_start(uint16_t seed, uint8_t start_level);
+/* A PUZZLE page: the well as `page` gives it and `count` pairs, the arrays
+   kept by the caller. The game is over once the pairs are used up. */
+void session_start_puzzle(const Well *page, const uint8_t *pivots, const uint8_t *partners, uint8_t count);
 /* One frame of play with the buttons as input_pressed / input_repeated /
    input_held report them. */
 void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held);

@@ -28,27 +28,34 @@ static void start_game(uint8_t panel, uint16_t seed, uint8_t start_level) {
   screen_show(LAYERS_WINDOW);
 }
 
-/* Returns 1 when the player quits from the pause. */
-static uint8_t pause(void) {
-  page_show_pause();
-  music_pause(1);
-  uint8_t quit = 0;
-  while (1) {
-    frame_wait();
-    if (input_pressed & BUTTON_START) break;
-    if (input_pressed & BUTTON_SELECT) {
-      quit = 1;
-      break;
-    }
-  }
-  music_pause(0);
-  page_clear_message();
-  return quit;
+/* TIME ATTACK: the clock counts the frames of play, the pause left out. */
+#define TIME_ATTACK_SECONDS 120
+#define FRAMES_PER_SECOND 60
+static uint8_t seconds_left;
+static uint8_t frames_left_in_second;
+
+static void clock_start(void) {
+  seconds_left = TIME_ATTACK_SECONDS;
+  frames_left_in_second = FRAMES_PER_SECOND;
+  page_show_time(seconds_left);
 }
 
-static void show_game_over(void) {
+/* One frame of play off the clock; returns 1 when the time is up. */
+static uint8_t clock_tick(void) {
+  if (--frames_left_in_second) return 0;
+  frames_left_in_second = FRAMES_PER_SECOND;
+  page_show_time(--seconds_left);
+  return seconds_left == 0;
+}
+
+static void show_game_over(uint8_t time_up) {
   page_refresh();
-  page_message("  GAME", "  OVER");
+  if (time_up) {
+    page_hide_pair();
+    page_message("  TIME", "  UP");
+  } else {
+    page_message("  GAME", "  OVER");
+  }
   music_restart(SONG_GAMEOVER);
   for (uint8_t frames = 0; frames < GAME_OVER_FRAMES; ++frames) {
     frame_wait();
@@ -59,18 +66,22 @@ static void show_game_over(void) {
 static uint8_t finish_game(void) {
   ++save_data.games_played;
   handover.score = session.score;
-  handover.table_place = save_score_place(session.score);
+  handover.table = handover.mode == MODE_TIME_ATTACK ? TABLE_TIME_ATTACK : TABLE_ENDLESS;
+  handover.table_place = save_table_place(handover.table, session.score);
   save_store();
   screen_end();
   return handover.table_place < HIGH_SCORES ? SCREEN_INITIALS : SCREEN_HIGH_SCORES;
 }
 
 uint8_t solo_screen(void) {
-  start_game(PANEL_SOLO, random_word(), handover.start_level);
-  while (session.phase != PHASE_OVER) {
+  const uint8_t timed = handover.mode == MODE_TIME_ATTACK;
+  start_game(timed ? PANEL_TIME_ATTACK : PANEL_SOLO, random_word(), handover.start_level);
+  if (timed) clock_start();
+  uint8_t time_up = 0;
+  while (session.phase != PHASE_OVER && !time_up) {
     frame_wait();
     if (input_pressed & BUTTON_START) {
-      if (pause()) {
+      if (page_pause()) {
         screen_end();
         return SCREEN_MENU;
       }
@@ -78,8 +89,9 @@ uint8_t solo_screen(void) {
     }
     session_frame(input_pressed, input_repeated, input_held);
     page_refresh();
+    if (timed) time_up = clock_tick();
   }
-  show_game_over();
+  show_game_over(time_up);
   return finish_game();
 }
 

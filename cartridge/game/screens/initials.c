@@ -43,7 +43,7 @@ static void draw_initials(void) {
 static void sign(void) {
   char initials[INITIALS];
   for (uint8_t i = 0; i < INITIALS; ++i) initials[i] = alphabet[letters[i]];
-  save_score_insert(handover.table_place, initials, handover.score);
+  save_table_insert(handover.table, handover.table_place, initials, handover.score);
   save_store();
 }
 

@@ -1,5 +1,6 @@
-/* The table of the five best scores and the play statistics. A score that
-   has just gone in blinks. */
+/* The tables of the five best scores, of the endless game and of TIME
+   ATTACK (left and right turn from one to the other), and the play
+   statistics. A score that has just gone in blinks. */
 
 #include "../engine/input.h"
 #include "../engine/save.h"
@@ -15,6 +16,12 @@
 #define GAMES_ROW 14
 #define LINK_ROW 16
 
+static uint8_t table; /* the one shown */
+
+static void print_title(void) {
+  print_at(BACKGROUND_AT(4, 1), table == TABLE_TIME_ATTACK ? "TIME ATTACK" : "HIGH SCORES");
+}
+
 static void print_entry(uint8_t place, uint8_t shown) {
   const uint16_t at = BACKGROUND_AT(3, TABLE_ROW + place * 2);
   if (!shown) {
@@ -27,11 +34,12 @@ static void print_entry(uint8_t place, uint8_t shown) {
   line[2] = ' ';
   line[3] = 0;
   print_at(at, line);
+  const HighScore *entry = &save_table(table)[place];
   char initials[INITIALS + 1];
-  for (uint8_t i = 0; i < INITIALS; ++i) initials[i] = save_data.scores[place].initials[i];
+  for (uint8_t i = 0; i < INITIALS; ++i) initials[i] = entry->initials[i];
   initials[INITIALS] = 0;
   print_at(at + 3, initials);
-  print_number(at + 7, save_data.scores[place].score, 7);
+  print_number(at + 7, entry->score, 7);
 }
 
 /* One panel under the title: the table, a rule, then the statistics with a
@@ -40,7 +48,7 @@ static void draw_scores(void) {
   screen_begin();
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
   draw_panel(BACKGROUND_AT(1, 0), 18, 3);
-  print_at(BACKGROUND_AT(4, 1), "HIGH SCORES");
+  print_title();
   draw_panel(BACKGROUND_AT(1, 3), 18, 15);
   for (uint8_t place = 0; place < HIGH_SCORES; ++place) print_entry(place, 1);
   map_fill(BACKGROUND_AT(2, RULE_ROW), TILE_PANEL_TOP, 16);
@@ -52,14 +60,26 @@ static void draw_scores(void) {
   print_number(BACKGROUND_AT(14, LINK_ROW), save_data.link_losses, 1); /* from the slash on */
 }
 
+static void turn_table(void) {
+  table = table == TABLE_TIME_ATTACK ? TABLE_ENDLESS : TABLE_TIME_ATTACK;
+  print_title();
+  for (uint8_t place = 0; place < HIGH_SCORES; ++place) print_entry(place, 1);
+  sfx_play(SFX_MENU);
+}
+
 uint8_t high_scores_screen(void) {
+  table = handover.table;
   draw_scores();
   music_for_screen(SONG_TITLE);
   screen_show(0);
-  const uint8_t fresh = handover.table_place;
+  uint8_t fresh = handover.table_place;
   handover.table_place = HIGH_SCORES;
   while (1) {
     frame_wait();
+    if (input_pressed & (BUTTON_LEFT | BUTTON_RIGHT)) {
+      turn_table();
+      fresh = HIGH_SCORES; /* the blink belongs to the other table */
+    }
     if (fresh < HIGH_SCORES && (frame_count & (BLINK_FRAMES - 1)) == 0) {
       print_entry(fresh, frame_count & BLINK_FRAMES);
     }

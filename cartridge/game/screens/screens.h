@@ -5,10 +5,14 @@
 
    TITLE -> MENU, or DEMO after a while without a button
    DEMO -> TITLE
-   MENU -> SOLO, LINK_LOBBY, HIGH_SCORES, OPTIONS, POWER_OFF
-           (1 PLAYER shows the start level from within the menu: A goes on
-           to SOLO, B back to the menu)
-   SOLO -> INITIALS (a place in the table) or HIGH_SCORES
+   MENU -> SOLO, PUZZLE_SELECT, LINK_LOBBY, HIGH_SCORES, OPTIONS, POWER_OFF
+           (1 PLAYER opens a list of its modes in the menu: ENDLESS and
+           TIME ATTACK show the start level from within the menu, where A
+           goes on to SOLO and B back to the list; PUZZLE goes on to
+           PUZZLE_SELECT)
+   SOLO -> INITIALS (a place in the mode's table) or HIGH_SCORES
+   PUZZLE_SELECT -> PUZZLE, or MENU
+   PUZZLE -> PUZZLE_SELECT (cleared, given up or quit), or PUZZLE (again)
    INITIALS -> HIGH_SCORES -> MENU
    OPTIONS -> MENU
    LINK_LOBBY -> VERSUS, or MENU (cancelled or the link lost)
@@ -28,6 +32,8 @@
 #define SCREEN_VERSUS 8
 #define SCREEN_VERSUS_RESULT 9
 #define SCREEN_POWER_OFF 10
+#define SCREEN_PUZZLE_SELECT 11
+#define SCREEN_PUZZLE 12
 
 uint8_t title_screen(void);        /* MENU_BANK */
 uint8_t menu_screen(void);         /* MENU_BANK */
@@ -38,18 +44,26 @@ uint8_t versus_screen(void);       /* PLAY_BANK */
 uint8_t initials_screen(void);     /* TABLES_BANK */
 uint8_t high_scores_screen(void);  /* TABLES_BANK */
 uint8_t options_screen(void);      /* TABLES_BANK */
+uint8_t puzzle_select_screen(void); /* MENU_BANK */
+uint8_t puzzle_screen(void);       /* PLAY_BANK */
 uint8_t lobby_screen(void);        /* LINK_BANK */
 uint8_t result_screen(void);       /* LINK_BANK */
 
 /* What one screen leaves for the next. */
 typedef struct {
   uint32_t score;           /* of the solo game just played */
+  uint8_t mode;             /* of the solo game: MODE_ENDLESS, MODE_TIME_ATTACK */
+  uint8_t table;            /* the table a score goes to and the scores screen shows (TABLE_...) */
   uint8_t table_place;      /* where it went in the table, or HIGH_SCORES */
+  uint8_t puzzle;           /* the PUZZLE page to play or last played, from 0 */
   uint8_t start_level;      /* of the next solo game, 1 to LEVEL_TOP (0 before the first choice) */
   uint16_t match_seed;      /* agreed in the lobby */
   uint8_t match_lead;       /* this side gives the link clock */
   uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST */
 } Handover;
+
+#define MODE_ENDLESS 0
+#define MODE_TIME_ATTACK 1
 
 #define MATCH_WON 1
 #define MATCH_LOST 2
