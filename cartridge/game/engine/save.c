@@ -23,17 +23,25 @@ static void ram_open(void) {
 
 static void ram_close(void) { RAM_ENABLE = RAM_DISABLE_VALUE; }
 
-/* Fletcher-16 over the first `length` bytes of the RAM. */
+/* One step of a sum modulo 255 kept in 0..254, in 8-bit arithmetic: a
+   carry out of the byte is 256, one more than 255. */
+static uint8_t add_modulo_255(uint8_t sum, uint8_t value) {
+  const uint8_t total = sum + value;
+  if (total < sum) return total + 1;
+  return total == 255 ? 0 : total;
+}
+
+/* Fletcher-16 over the first `length` bytes of the RAM. Written byte-wide:
+   the 16-bit form took most of a frame once the game saves mid-play. */
 static uint16_t checksum(uint8_t length) {
-  uint16_t first = 0;
-  uint16_t second = 0;
-  for (uint8_t i = 0; i < length; ++i) {
-    first += CARTRIDGE_RAM[i];
-    if (first >= 255) first -= 255;
-    second += first;
-    if (second >= 255) second -= 255;
+  const volatile uint8_t *byte = CARTRIDGE_RAM;
+  uint8_t first = 0;
+  uint8_t second = 0;
+  for (; length; --length) {
+    first = add_modulo_255(first, *byte++);
+    second = add_modulo_255(second, first);
   }
-  return second << 8 | first;
+  return (uint16_t)second << 8 | first;
 }
 
 /* A save of this version and record length with its checksum. */
@@ -99,8 +107,9 @@ void save_store(void) {
   for (uint8_t i = 0; i < sizeof magic; ++i) CARTRIDGE_RAM[i] = magic[i];
   CARTRIDGE_RAM[4] = SAVE_VERSION;
   CARTRIDGE_RAM[5] = RECORD_BYTES;
-  const uint8_t *byte = (const uint8_t *)&save_data;
-  for (uint8_t i = 0; i < RECORD_BYTES; ++i) CARTRIDGE_RAM[HEADER_BYTES + i] = byte[i];
+  const uint8_t *from = (const uint8_t *)&save_data;
+  volatile uint8_t *to = CARTRIDGE_RAM + HEADER_BYTES;
+  for (uint8_t left = RECORD_BYTES; left; --left) *to++ = *from++;
   const uint8_t checksum_at = HEADER_BYTES + RECORD_BYTES;
   const uint16_t sum = checksum(checksum_at);
   CARTRIDGE_RAM[checksum_at] = (uint8_t)sum;
