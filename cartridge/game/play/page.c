@@ -25,6 +25,8 @@
 #define BANNER_ROW 6     /* the banner's text; its border above and below */
 #define BANNER_FRAMES 60 /* about a second */
 #define SPACE_TILE 0
+#define GAUGE_ROW 0    /* the screen row above the well */
+#define GAUGE_ROW_BLOTS WELL_COLUMNS
 /* The pop-up's letters: the digits, then C H A I N, in the font with a light
    rim, in tiles no screen of play uses otherwise. */
 #define POPUP_FIRST_TILE 112
@@ -85,6 +87,7 @@ static void draw_panel_words(void) {
   print_at(WINDOW_AT(2, 1), "SCORE");
   if (panel_kind == PANEL_VERSUS) {
     print_at(WINDOW_AT(1, 4), "NEXT");
+    print_at(WINDOW_AT(1, 5), "WINS");
     print_at(WINDOW_AT(2, 7), "RIVAL");
     print_at(WINDOW_AT(1, 16), "BLOTS");
     return;
@@ -325,13 +328,43 @@ static void refresh_score(void) {
   print_score_digits();
 }
 
+/* Blots on their way, above the well: a bar for each whole row of them,
+   then one small blot each for the rest, as many as fit. */
+static void refresh_gauge(void) {
+  uint8_t tiles[WELL_COLUMNS];
+  uint8_t blots = session.blots_waiting;
+  for (uint8_t at = 0; at < WELL_COLUMNS; ++at) {
+    if (blots >= GAUGE_ROW_BLOTS) {
+      tiles[at] = TILE_GAUGE_ROW;
+      blots -= GAUGE_ROW_BLOTS;
+    } else if (blots) {
+      tiles[at] = TILE_GAUGE_BLOT;
+      --blots;
+    } else {
+      tiles[at] = TILE_PARCHMENT;
+    }
+  }
+  map_copy(BACKGROUND_AT(WELL_LEFT, GAUGE_ROW), tiles, WELL_COLUMNS);
+}
+
+static void refresh_blots(void) {
+  print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);
+  refresh_gauge();
+}
+
 static void refresh_panel(void) {
   const uint8_t changed = session.hud_changed;
   session.hud_changed = 0;
   if (changed & HUD_SCORE) refresh_score();
   if (changed & HUD_NEXT) refresh_next();
   if (panel_kind == PANEL_VERSUS) {
-    if (changed & HUD_BLOTS) print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);
+    if (!(changed & HUD_BLOTS)) return;
+    /* A tick that fills most of the frame by itself leaves it to the next. */
+    if (session.heavy_tick) {
+      session.hud_changed |= HUD_BLOTS;
+      return;
+    }
+    refresh_blots();
     return;
   }
   if (changed & HUD_LEVEL) print_small(WINDOW_AT(3, 5), session.level);
@@ -483,6 +516,11 @@ static uint8_t mini_tile(const uint8_t heights[WELL_COLUMNS], uint8_t x, uint8_t
   if (top + 1 >= left_floor) bits |= 4;
   if (top + 1 >= right_floor) bits |= 8;
   return MINI_PAGE_FIRST_TILE + bits;
+}
+
+void page_show_match_score(uint8_t won, uint8_t lost) {
+  const char text[4] = {(char)('0' + won), '-', (char)('0' + lost), 0};
+  print_at(WINDOW_AT(6, 5), text);
 }
 
 void page_show_rival(const uint8_t heights[WELL_COLUMNS], uint8_t column_pair) {

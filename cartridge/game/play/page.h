@@ -27,4 +27,8 @@ void page_show_pause(void);
    the tiles of columns 2 x `column_pair` and the next one are looked at. */
 void page_show_rival(const uint8_t heights[8], uint8_t column_pair);
 
+/* The match score in the versus panel: rounds won by this side and by the
+   rival. */
+void page_show_match_score(uint8_t won, uint8_t lost);
+
 #endif

@@ -1,6 +1,8 @@
-/* A match against the copy at the other end of the link: both pages get the
-   same glyphs, chains send blots across, and the first page to fill up loses
-   (the packets are described in screens/match.h). */
+/* A match against the copy at the other end of the link: best of three
+   rounds, both pages on the same glyphs in a round, each from its own
+   player's start level. Chains send blots across, after first cancelling
+   those on their way to the page that made them; the first page to fill up
+   loses the round (the packets are described in screens/match.h). */
 
 #include "../engine/input.h"
 #include "../engine/link.h"
@@ -15,22 +17,24 @@
 
 #define BLOTS_WAITING_MAX 48
 #define OUTCOME_FRAMES 150
-#define LOST_MESSAGE_FRAMES 120
 #define TICKS_MASK 0x3FFF
 
 typedef struct {
   uint8_t heights[WELL_COLUMNS];
   uint8_t blots_seen;    /* the rival's running total we have taken */
   uint8_t topped;        /* the rival's page filled up ... */
-  uint16_t topped_tick;  /* ... at this frame of its match */
+  uint16_t topped_tick;  /* ... at this frame of its round */
   uint8_t standing;      /* the rival stopped because ours did */
   uint8_t heights_changed; /* bit n: columns 2n and 2n+1 */
 } Rival;
 
 static Rival rival;
+static uint8_t round_number;
 static uint8_t we_topped;
 static uint8_t column_pair;
 static uint16_t quiet_frames;
+static uint8_t blots_counted; /* session.blots_sent as last offset */
+static uint8_t blots_out;     /* sent to the rival this round, after cancelling; wraps at 128 */
 
 static void take_blots(uint8_t total) {
   const uint8_t fresh = (total - rival.blots_seen) & LINK_DATA_MAX;
@@ -41,6 +45,20 @@ static void take_blots(uint8_t total) {
   session.hud_changed |= HUD_BLOTS;
 }
 
+/* What our chains have just earned cancels blots still waiting for our
+   page first; only the rest goes to the rival. */
+static void offset_blots(void) {
+  const uint8_t fresh = (session.blots_sent - blots_counted) & LINK_DATA_MAX;
+  if (!fresh) return;
+  blots_counted = session.blots_sent;
+  const uint8_t cancelled = fresh < session.blots_waiting ? fresh : session.blots_waiting;
+  if (cancelled) {
+    session.blots_waiting -= cancelled;
+    session.hud_changed |= HUD_BLOTS;
+  }
+  blots_out = (blots_out + fresh - cancelled) & LINK_DATA_MAX;
+}
+
 static void take_heights(uint8_t first, uint8_t second) {
   const uint8_t column = (first >> 4) * 2;
   if (column >= WELL_COLUMNS) return;
@@ -49,6 +67,8 @@ static void take_heights(uint8_t first, uint8_t second) {
   rival.heights_changed |= 1 << (first >> 4);
 }
 
+/* Final packets name their round, so one left over from the last round
+   never ends this one. */
 static void hear(const LinkPacket *packet) {
   quiet_frames = 0;
   switch (packet->kind) {
@@ -57,12 +77,12 @@ static void hear(const LinkPacket *packet) {
       take_heights(packet->data[1], packet->data[2]);
       break;
     case KIND_TOPPED:
-      take_blots(packet->data[0]);
+      if (packet->data[0] != round_number) break;
       rival.topped = 1;
       rival.topped_tick = (uint16_t)packet->data[1] << 7 | packet->data[2];
       break;
     case KIND_STANDING:
-      rival.standing = 1;
+      if (packet->data[0] == round_number) rival.standing = 1;
       break;
   }
 }
@@ -75,17 +95,19 @@ static uint8_t height_for_packet(uint8_t column) {
 static void tell(void) {
   if (!link_sent()) return;
   LinkPacket packet;
-  packet.data[0] = session.blots_sent;
   const uint16_t tick = session.ticks & TICKS_MASK;
   if (we_topped) {
     packet.kind = KIND_TOPPED;
+    packet.data[0] = round_number;
     packet.data[1] = tick >> 7;
     packet.data[2] = tick & LINK_DATA_MAX;
   } else if (rival.topped) {
     packet.kind = KIND_STANDING;
+    packet.data[0] = round_number;
     packet.data[1] = packet.data[2] = 0;
   } else {
     packet.kind = KIND_PLAY;
+    packet.data[0] = blots_out;
     packet.data[1] = column_pair << 4 | height_for_packet(column_pair * 2);
     packet.data[2] = height_for_packet(column_pair * 2 + 1);
     column_pair = (column_pair + 1) & 3;
@@ -93,8 +115,8 @@ static void tell(void) {
   link_send(&packet);
 }
 
-/* MATCH_WON or MATCH_LOST once both final packets are known, else 0. Both
-   sides reach the same answer from the same two facts. */
+/* MATCH_WON or MATCH_LOST for the round_number once both final packets are known,
+   else 0. Both sides reach the same answer from the same two facts. */
 static uint8_t outcome(void) {
   if (!we_topped) return rival.topped ? MATCH_WON : 0;
   if (rival.standing) return MATCH_LOST;
@@ -104,17 +126,18 @@ static uint8_t outcome(void) {
   return handover.match_lead ? MATCH_WON : MATCH_LOST;
 }
 
-static void start_match(void) {
+static void start_round(void) {
   for (uint8_t i = 0; i < WELL_COLUMNS; ++i) rival.heights[i] = 0;
   rival.blots_seen = rival.topped = rival.standing = 0;
   rival.heights_changed = 0x0F;
   we_topped = 0;
   column_pair = 0;
   quiet_frames = 0;
-  link_set_lead(handover.match_lead);
+  blots_counted = blots_out = 0;
   screen_begin();
   page_draw(PANEL_VERSUS);
-  session_start(handover.match_seed, 1); /* a handicap would start higher */
+  page_show_match_score(handover.rounds_won, handover.rounds_lost);
+  session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
   page_refresh();
   music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);
@@ -127,53 +150,96 @@ static void show_rival(void) {
   rival.heights_changed = 0;
 }
 
-static uint8_t link_lost(void) {
-  page_message("  LINK", "  LOST");
-  frames_wait(LOST_MESSAGE_FRAMES);
-  link_close();
-  screen_end();
-  return SCREEN_MENU;
-}
-
 static void play_frame(void) {
   if (we_topped || rival.topped) return;
   session_frame(input_pressed, input_repeated, input_held);
+  offset_blots();
   if (session.phase == PHASE_OVER) we_topped = 1;
 }
 
-static uint8_t finish(uint8_t result) {
-  handover.match_outcome = result;
-  if (result == MATCH_WON) {
-    ++save_data.link_wins;
-  } else {
-    ++save_data.link_losses;
-  }
-  save_store();
-  page_message("  YOU", result == MATCH_WON ? "  WIN" : "  LOSE");
-  music_restart(SONG_GAMEOVER);
-  for (uint8_t frames = 0; frames < OUTCOME_FRAMES; ++frames) {
-    frame_wait();
-    link_frame();
-    tell();
-  }
-  screen_end();
-  return SCREEN_VERSUS_RESULT;
+/* One frame of the link: 1 when it is lost. */
+static uint8_t listen(void) {
+  link_frame();
+  LinkPacket packet;
+  if (link_receive(&packet)) hear(&packet);
+  ++quiet_frames;
+  return LINK_LOST(quiet_frames);
 }
 
-uint8_t versus_screen(void) {
-  start_match();
+/* MATCH_WON or MATCH_LOST for the round_number, or MATCH_NO_CONTEST when the link
+   went down. */
+static uint8_t play_round(void) {
   while (1) {
     frame_wait();
-    link_frame();
-    LinkPacket packet;
-    if (link_receive(&packet)) hear(&packet);
-    ++quiet_frames;
-    if (LINK_LOST(quiet_frames)) return link_lost();
+    if (listen()) return MATCH_NO_CONTEST;
     play_frame();
     tell();
     show_rival();
     page_refresh();
     const uint8_t result = outcome();
-    if (result) return finish(result);
+    if (result) return result;
+  }
+}
+
+/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it,
+   while our final packet keeps going out. Returns 1 when the link went down. */
+static uint8_t show_round(uint8_t result, uint8_t frames) {
+  const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
+                         (char)('0' + handover.rounds_lost), ' ', 0};
+  page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
+  page_show_match_score(handover.rounds_won, handover.rounds_lost);
+  while (frames--) {
+    frame_wait();
+    if (listen()) return 1;
+    tell();
+  }
+  return 0;
+}
+
+static void count_match(uint8_t result) {
+  handover.match_outcome = result;
+  if (result == MATCH_WON) {
+    ++save_data.link_wins;
+  } else if (result == MATCH_LOST) {
+    ++save_data.link_losses;
+  }
+  save_store();
+}
+
+static uint8_t no_contest(void) {
+  count_match(MATCH_NO_CONTEST);
+  page_message("   NO", "CONTEST");
+  frames_wait(OUTCOME_FRAMES);
+  link_close();
+  screen_end();
+  return SCREEN_VERSUS_RESULT;
+}
+
+static uint8_t finish(uint8_t result) {
+  count_match(result);
+  music_restart(SONG_GAMEOVER);
+  /* The match is over: a link lost now changes nothing. */
+  show_round(result, OUTCOME_FRAMES);
+  screen_end();
+  return SCREEN_VERSUS_RESULT;
+}
+
+uint8_t versus_screen(void) {
+  handover.rounds_won = handover.rounds_lost = 0;
+  link_set_lead(handover.match_lead);
+  for (round_number = 0;; ++round_number) {
+    start_round();
+    const uint8_t result = play_round();
+    if (result == MATCH_NO_CONTEST) return no_contest();
+    if (result == MATCH_WON) {
+      ++handover.rounds_won;
+    } else {
+      ++handover.rounds_lost;
+    }
+    if (handover.rounds_won == ROUNDS_TO_WIN) return finish(MATCH_WON);
+    if (handover.rounds_lost == ROUNDS_TO_WIN) return finish(MATCH_LOST);
+    sfx_play(SFX_CONFIRM);
+    if (show_round(result, ROUND_BREAK_FRAMES)) return no_contest();
+    screen_end();
   }
 }
