@@ -31,10 +31,14 @@ using test_support::read_file;
 constexpr const char* kSpeed = "10";
 constexpr std::size_t kSaveBytes = 32768;
 
-// The save record: "VELM", version 1, record length, the record, Fletcher-16.
+// The save record: "VELM", version 2, record length, the record, Fletcher-16.
+// A version-2 record begins with the 43 bytes of a version-1 record.
 constexpr std::size_t kRecordAt = 6;
-constexpr std::size_t kRecordBytes = 43;
+constexpr std::size_t kRecordBytes = 85;
+constexpr std::size_t kRecordV1Bytes = 43;
 constexpr int kTableEntries = 5;
+constexpr std::size_t kEntryBytes = 7;
+constexpr std::size_t kTimeAttackAt = kRecordAt + 50;
 
 struct Entry {
   std::string initials;
@@ -49,6 +53,11 @@ struct SavedGame {
   std::vector<Entry> table;
   int music = 0, effects = 0;
   unsigned games = 0, link_wins = 0, link_losses = 0;
+  // Version 2.
+  int tune = 0;
+  unsigned no_contests = 0;
+  unsigned puzzles_cleared = 0;  // one bit a puzzle
+  std::vector<Entry> time_attack;
 };
 
 unsigned byte_at(const std::string& data, std::size_t at) { return static_cast<unsigned char>(data[at]); }
@@ -59,6 +68,24 @@ unsigned little_endian(const std::string& data, std::size_t at, int bytes) {
   return value;
 }
 
+/// Fletcher-16 over the first `length` bytes: first sum, then second sum.
+std::pair<unsigned, unsigned> fletcher16(const std::string& data, std::size_t length) {
+  unsigned first = 0, second = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    first = (first + byte_at(data, i)) % 255;
+    second = (second + first) % 255;
+  }
+  return {first, second};
+}
+
+std::vector<Entry> read_table(const std::string& data, std::size_t at) {
+  std::vector<Entry> table;
+  for (int i = 0; i < kTableEntries; ++i, at += kEntryBytes) {
+    table.push_back({data.substr(at, 3), little_endian(data, at + 3, 4)});
+  }
+  return table;
+}
+
 SavedGame read_save(const std::string& path) {
   const std::string data = read_file(path);
   SavedGame save;
@@ -66,31 +93,53 @@ SavedGame read_save(const std::string& path) {
   save.magic = data.substr(0, 4);
   save.version = static_cast<int>(byte_at(data, 4));
   save.length = static_cast<int>(byte_at(data, 5));
-  unsigned first = 0, second = 0;
   const std::size_t checksum_at = kRecordAt + kRecordBytes;
-  for (std::size_t i = 0; i < checksum_at; ++i) {
-    first = (first + byte_at(data, i)) % 255;
-    second = (second + first) % 255;
-  }
+  const auto [first, second] = fletcher16(data, checksum_at);
   save.checksum_holds = byte_at(data, checksum_at) == first && byte_at(data, checksum_at + 1) == second;
-  for (int i = 0; i < kTableEntries; ++i) {
-    const std::size_t at = kRecordAt + static_cast<std::size_t>(i) * 7;
-    save.table.push_back({data.substr(at, 3), little_endian(data, at + 3, 4)});
-  }
-  const std::size_t after_table = kRecordAt + kTableEntries * 7;
+  save.table = read_table(data, kRecordAt);
+  const std::size_t after_table = kRecordAt + kTableEntries * kEntryBytes;
   save.music = static_cast<int>(byte_at(data, after_table));
   save.effects = static_cast<int>(byte_at(data, after_table + 1));
   save.games = little_endian(data, after_table + 2, 2);
   save.link_wins = little_endian(data, after_table + 4, 2);
   save.link_losses = little_endian(data, after_table + 6, 2);
+  save.tune = static_cast<int>(byte_at(data, after_table + 8));
+  save.no_contests = little_endian(data, after_table + 9, 2);
+  save.puzzles_cleared = little_endian(data, after_table + 11, 4);
+  save.time_attack = read_table(data, kTimeAttackAt);
   return save;
+}
+
+/// A 32 KiB save file holding `record` as the given version, checksum and all.
+std::string sealed_save(int version, const std::string& record) {
+  std::string data = "VELM";
+  data += static_cast<char>(version);
+  data += static_cast<char>(record.size());
+  data += record;
+  const auto [first, second] = fletcher16(data, data.size());
+  data += static_cast<char>(first);
+  data += static_cast<char>(second);
+  data.resize(kSaveBytes, '\0');
+  return data;
 }
 
 void expect_sound_structure(const SavedGame& save, const std::string& what) {
   EXPECT_EQ(save.magic, "VELM") << what;
-  EXPECT_EQ(save.version, 1) << what;
+  EXPECT_EQ(save.version, 2) << what;
   EXPECT_EQ(save.length, static_cast<int>(kRecordBytes)) << what;
   EXPECT_TRUE(save.checksum_holds) << what;
+}
+
+/// What version 2 added, as a fresh save and an upgraded one start it.
+void expect_version_2_fresh(const SavedGame& save, const std::string& what) {
+  EXPECT_EQ(save.tune, 0) << what;
+  EXPECT_EQ(save.no_contests, 0u) << what;
+  EXPECT_EQ(save.puzzles_cleared, 0u) << what;
+  ASSERT_EQ(save.time_attack.size(), static_cast<std::size_t>(kTableEntries)) << what;
+  for (const auto& entry : save.time_attack) {
+    EXPECT_EQ(entry.initials, "---") << what;
+    EXPECT_EQ(entry.score, 0u) << what;
+  }
 }
 
 void expect_fresh(const SavedGame& save, const std::string& what) {
@@ -103,6 +152,7 @@ void expect_fresh(const SavedGame& save, const std::string& what) {
   EXPECT_EQ(save.music, 1) << what;
   EXPECT_EQ(save.effects, 1) << what;
   EXPECT_EQ(save.games, 0u) << what;
+  expect_version_2_fresh(save, what);
 }
 
 test_support::ProcessResult run_game(const std::string& dir, const std::string& record,
@@ -253,7 +303,7 @@ TEST_F(GameRun, DamagedOrForeignSavesStartFresh) {
       {"a score byte flipped", kRecordAt + 3, static_cast<char>(good[kRecordAt + 3] ^ 0x40)},
       {"the checksum off by one", kRecordAt + kRecordBytes, static_cast<char>(good[kRecordAt + kRecordBytes] + 1)},
       {"another game's magic", 0, 'X'},
-      {"a later version", 4, 2},
+      {"a later version", 4, 3},
       {"a longer record", 5, static_cast<char>(kRecordBytes + 1)},
   };
   for (const auto& c : cases) {
@@ -265,6 +315,60 @@ TEST_F(GameRun, DamagedOrForeignSavesStartFresh) {
     EXPECT_EQ(result.err, "") << c.name;
     expect_fresh(read_save(save), c.name);
   }
+}
+
+/// A version-1 record: the table, music and effects switches, games played,
+/// link wins and losses.
+std::string version_1_record(const std::vector<Entry>& table, int music, int effects, unsigned games,
+                             unsigned wins, unsigned losses) {
+  std::string record;
+  const auto put = [&](unsigned value, int bytes) {
+    for (int i = 0; i < bytes; ++i) record += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  for (const auto& entry : table) {
+    record += entry.initials;
+    put(entry.score, 4);
+  }
+  put(static_cast<unsigned>(music), 1);
+  put(static_cast<unsigned>(effects), 1);
+  put(games, 2);
+  put(wins, 2);
+  put(losses, 2);
+  return record;
+}
+
+TEST_F(GameRun, AVersion1SaveIsUpgradedKeepingItsTableOptionsAndStatistics) {
+  const std::vector<Entry> table = {
+      {"VEL", 98765}, {"ABC", 4321}, {"X.Y", 300}, {"---", 0}, {"---", 0}};
+  const std::string record = version_1_record(table, 0, 0, 7, 3, 258);
+  ASSERT_EQ(record.size(), kRecordV1Bytes);
+  InputScript quit;
+  const auto quit_record = test_support::power_off(quit, 7).write(dir, "quit.rec");
+
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(1, record);
+  const auto result = run_game(dir, quit_record);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const SavedGame upgraded = read_save(save);
+  expect_sound_structure(upgraded, "upgraded");
+  ASSERT_EQ(upgraded.table.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(upgraded.table[i].initials, table[i].initials) << "place " << i;
+    EXPECT_EQ(upgraded.table[i].score, table[i].score) << "place " << i;
+  }
+  EXPECT_EQ(upgraded.music, 0) << "the options as they were, not a fresh save's";
+  EXPECT_EQ(upgraded.effects, 0);
+  EXPECT_EQ(upgraded.games, 7u);
+  EXPECT_EQ(upgraded.link_wins, 3u);
+  EXPECT_EQ(upgraded.link_losses, 258u);
+  expect_version_2_fresh(upgraded, "upgraded");
+
+  // A version-1 save that fails its checksum is no save to keep.
+  std::string damaged = sealed_save(1, record);
+  damaged[kRecordAt + kRecordV1Bytes] ^= 1;
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
+  ASSERT_EQ(run_game(dir, quit_record).exit_code, 0);
+  expect_fresh(read_save(save), "a damaged version 1");
 }
 
 TEST_F(GameRun, OptionsAreKeptInTheSave) {
