@@ -474,6 +474,8 @@ static void forget_rows(uint8_t first, uint8_t count) {
 }
 
 void page_message(const char *first_line, const char *second_line) {
+  hide_pair(); /* the play under the message is over */
+  hide_popup();
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW - 1), TILE_PANEL_TOP, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW), 0, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW + 1), 0, WELL_COLUMNS);

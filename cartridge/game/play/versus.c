@@ -115,7 +115,7 @@ static void tell(void) {
   link_send(&packet);
 }
 
-/* MATCH_WON or MATCH_LOST for the round_number once both final packets are known,
+/* MATCH_WON or MATCH_LOST for the round once both final packets are known,
    else 0. Both sides reach the same answer from the same two facts. */
 static uint8_t outcome(void) {
   if (!we_topped) return rival.topped ? MATCH_WON : 0;
@@ -166,7 +166,7 @@ static uint8_t listen(void) {
   return LINK_LOST(quiet_frames);
 }
 
-/* MATCH_WON or MATCH_LOST for the round_number, or MATCH_NO_CONTEST when the link
+/* MATCH_WON or MATCH_LOST for the round, or MATCH_NO_CONTEST when the link
    went down. */
 static uint8_t play_round(void) {
   while (1) {
@@ -198,9 +198,13 @@ static uint8_t show_round(uint8_t result, uint8_t frames) {
 
 static void count_match(uint8_t result) {
   handover.match_outcome = result;
+  if (result == MATCH_NO_CONTEST) {
+    save_count_no_contest();
+    return;
+  }
   if (result == MATCH_WON) {
     ++save_data.link_wins;
-  } else if (result == MATCH_LOST) {
+  } else {
     ++save_data.link_losses;
   }
   save_store();
