@@ -505,7 +505,7 @@ TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {
   EXPECT_TRUE(first.pixels == third.pixels) << "the screen changed within 24 frames";
 
   EXPECT_EQ(screen_text(first, 2, 14, 15), "GAMES PLAYED  0");
-  EXPECT_EQ(screen_text(first, 2, 16, 13), "LINK W/L  0/0");
+  EXPECT_EQ(screen_text(first, 2, 16, 13), "W/L/NC  0/0/0");
   for (int x = 16; x < 144; ++x) {
     for (int y = 15 * 8; y < 16 * 8; ++y) {
       ASSERT_EQ(pixel(first, x, y), kLightest) << "the row between the statistics is blank at " << x << ", " << y;
@@ -567,12 +567,12 @@ bool listening(unsigned port) {
   return false;
 }
 
-/// Start, 2 PLAYER LINK, then soft drops in short presses (so they count as
-/// soon as the match has begun, whenever that is), then from the result
-/// screen back to the menu and POWER OFF.
+/// Start, 2 PLAYER LINK, A at the lobby's level 1, then soft drops in short
+/// presses (so they count as soon as the match has begun, whenever that is),
+/// then from the result screen back to the menu and POWER OFF.
 InputScript linked_match() {
   InputScript script;
-  script.press(7, "Start").press(8, "Down").press(9, "A");
+  script.press(7, "Start").press(8, "Down").press(9, "A").press(10, "A");
   for (double at = 12; at < 60; at += 1.6) script.press(at, "Down", 1.5);
   return script.press(80, "B").press(81, "Up").press(82, "Up").press(83, "A");
 }
