@@ -427,9 +427,9 @@ TEST(GameVersus, AChainCancelsTheBlotsOnTheirWayBeforeTheyLand) {
   }
   ASSERT_LT(fell_at, slower.size()) << "the slower page never dissolved its group (highest " << highest << ")";
   for (std::size_t i = 0; i <= fell_at; ++i) {
-    EXPECT_EQ(slower[i].blots, 0u) << "the slower page sent blots: its group did not cancel (packet " << i << ")";
+    ASSERT_EQ(slower[i].blots, 0u) << "the slower page sent blots: its group did not cancel (packet " << i << ")";
     for (const auto& height : slower[i].other_heights) {
-      EXPECT_TRUE(!height || *height == 0) << "a blot landed on the slower page (packet " << i << ")";
+      ASSERT_TRUE(!height || *height == 0) << "a blot landed on the slower page (packet " << i << ")";
     }
   }
   unsigned sent = 0;
