@@ -64,6 +64,9 @@ static uint8_t banner_due;
 static uint32_t score_shown;
 static uint8_t score_digits[SCORE_DIGITS];
 
+static void hide_pair(void);
+static void hide_popup(void);
+
 static void draw_frame(void) {
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
   map_put(BACKGROUND_AT(WELL_LEFT - 1, 0), TILE_WALL_TOP_LEFT);
@@ -126,13 +129,8 @@ static void make_popup_tiles(void) {
   }
 }
 
-void page_draw(uint8_t panel) {
-  panel_kind = panel;
-  make_popup_tiles();
-  draw_frame();
-  draw_panel_words();
-  window_x = PANEL_X + 7;
-  window_y = 0;
+/* Every row of the well and the score to be drawn anew, nothing over them. */
+static void page_forget(void) {
   refresh_row = 0;
   rows_to_draw = 0xFFFF;
   hidden_count = 0;
@@ -141,6 +139,22 @@ void page_draw(uint8_t panel) {
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
   banner_frames = banner_due = 0;
+}
+
+void page_draw(uint8_t panel) {
+  panel_kind = panel;
+  make_popup_tiles();
+  draw_frame();
+  draw_panel_words();
+  window_x = PANEL_X + 7;
+  window_y = 0;
+  page_forget();
+}
+
+void page_restart(void) {
+  hide_pair();
+  hide_popup();
+  page_forget();
 }
 
 static const uint16_t row_bits[WELL_ROWS] = {

@@ -13,6 +13,10 @@
 
 /* Builds the whole screen; LCD off. */
 void page_draw(uint8_t panel);
+/* The same page empty again for another game, the LCD on: the well's rows
+   go out a few a frame with the next refreshes. The caller starts the
+   session anew first. */
+void page_restart(void);
 /* Brings the screen up to date with the session; once per frame. */
 void page_refresh(void);
 /* A word across the middle of the well (PAUSED, GAME OVER...); the cells

@@ -134,10 +134,16 @@ static void start_round(void) {
   column_pair = 0;
   quiet_frames = 0;
   blots_counted = blots_out = 0;
+  session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
+  if (round_number) {
+    /* The next round wipes the page in place, the screen staying on. */
+    page_restart();
+    page_show_match_score(handover.rounds_won, handover.rounds_lost);
+    return;
+  }
   screen_begin();
   page_draw(PANEL_VERSUS);
-  page_show_match_score(handover.rounds_won, handover.rounds_lost);
-  session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
+  page_show_match_score(0, 0);
   page_refresh();
   music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);
@@ -174,7 +180,9 @@ static uint8_t play_round(void) {
     if (listen()) return MATCH_NO_CONTEST;
     play_frame();
     tell();
-    show_rival();
+    /* A tick that fills most of the frame by itself leaves the rival's
+       small page to the next. */
+    if (!session.heavy_tick) show_rival();
     page_refresh();
     const uint8_t result = outcome();
     if (result) return result;
@@ -244,6 +252,5 @@ uint8_t versus_screen(void) {
     if (handover.rounds_lost == ROUNDS_TO_WIN) return finish(MATCH_LOST);
     sfx_play(SFX_CONFIRM);
     if (show_round(result, ROUND_BREAK_FRAMES)) return no_contest();
-    screen_end();
   }
 }
