@@ -81,6 +81,22 @@ struct PacketReader {
   }
 };
 
+/// A listening socket on a loopback port the system picks; -1 on failure.
+int listen_on_loopback(unsigned& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 2) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 /// What one copy said while it played: every PLAY packet's blots sent this
 /// round and the height of the entry column, when the packet carried it.
 struct PlayHeard {
@@ -103,15 +119,7 @@ class LinkCable {
  public:
   LinkCable(Lobby lobby, std::uint16_t seed, int cut_after_plays)
       : lobby_(lobby), seed_(seed), cut_after_plays_(cut_after_plays) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 2);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~LinkCable() { stop(); }
@@ -454,6 +462,55 @@ TEST(GameVersus, ALinkCutMidMatchIsNoContestOnBothSides) {
     EXPECT_EQ(tally.no_contests, 1u) << "side " << i;
     EXPECT_EQ(tally.wins + tally.losses, 0u) << "side " << i;
   }
+}
+
+// A copy that speaks the first packet format (kinds 1 to 6, no start
+// level) would misread ours: the lobby says so and never starts a match,
+// however long the old copy keeps offering itself.
+TEST(GameVersus, ThePeerOfAnOlderFormatIsRefusedInTheLobby) {
+  unsigned port = 0;
+  const int listener = listen_on_loopback(port);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop = false;
+  // The old copy answers every byte with the next of its lobby packet,
+  // whose nonce is larger than any the game draws against, so it would lead.
+  std::thread old_copy([&] {
+    pollfd wait = {listener, POLLIN, 0};
+    while (!stop && ::poll(&wait, 1, 10) == 0) {
+    }
+    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) return;
+    const Packet lobby = make_packet(1, 0x7F, 0, 0);
+    std::size_t at = 0;
+    std::array<std::uint8_t, 64> bytes;
+    pollfd readable = {socket, POLLIN, 0};
+    while (!stop) {
+      if (::poll(&readable, 1, 10) <= 0) continue;
+      const ssize_t got = ::read(socket, bytes.data(), bytes.size());
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i, at = (at + 1) % lobby.size()) (void)::write(socket, &lobby[at], 1);
+    }
+    ::close(socket);
+  });
+  Copy copy;
+  const std::string record = into_a_match_at_level(1, 7).write(copy.dir, "lobby.rec");
+  test_support::ProcessOptions options;
+  options.working_dir = copy.dir;
+  options.timeout = 120s;
+  copy.result = test_support::run_process(
+      test_support::dev_runner_path(),
+      {"--headless", "--speed", kSpeed, "--replay-input", record, "--frames", "1200", "--screenshot",
+       copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(port)},
+      options);
+  stop = true;
+  old_copy.join();
+  ::close(listener);
+  ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+  copy.screen = test_support::read_png(copy.dir + "/last.png");
+  ASSERT_EQ(copy.screen.width, 160);
+  EXPECT_EQ(test_support::screen_text(copy.screen, 5, 2, 10), "LINK LOBBY");
+  EXPECT_EQ(test_support::screen_text(copy.screen, 3, 7, 13), "OTHER VERSION");
+  EXPECT_EQ(test_support::screen_text(copy.screen, 3, 8, 11), "CANNOT PLAY");
 }
 
 }  // namespace

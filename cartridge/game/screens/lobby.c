@@ -253,7 +253,6 @@ uint8_t lobby_screen(void) {
     }
   }
   handover.match_lead = leads;
-  handover.rival_level = rival_level_shown;
   sfx_play(SFX_CONFIRM);
   screen_end();
   return SCREEN_VERSUS;

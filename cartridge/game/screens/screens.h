@@ -50,7 +50,6 @@ typedef struct {
   uint8_t match_lead;       /* this side gives the link clock */
   uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST, MATCH_NO_CONTEST */
   uint8_t versus_level;     /* this side's start level in a match (0 before the first choice) */
-  uint8_t rival_level;      /* the partner's, as it told us */
   uint8_t rounds_won, rounds_lost; /* of the match just played */
 } Handover;
 
