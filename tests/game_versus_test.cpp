@@ -107,8 +107,17 @@ struct PlayHeard {
 
 enum class Lobby {
   Between,  // the copies settle the lobby between them
-  Seeded,   // the cable answers each copy's lobby with a seed of its own choice
+  // The cable answers each copy's lobby with a seed of its own choice, and a
+  // copy's news of blots sent waits in the cable until the other page has
+  // had two pairs in its entry column for a while: it then arrives while
+  // that page's third pair is on its way down, however the two copies'
+  // paces drift apart on a busy machine.
+  SeededBlotsForTheThirdPair,
 };
+
+// Long enough for the second pair's turn to end (a dozen frames), well short
+// of the third pair's fall (over two hundred at the slower page's level).
+constexpr auto kThirdPairUnderWay = 150ms;
 
 /// The cable: listens on a loopback port for the two copies. Each copy's link sends a byte per transfer and waits
 /// for one back; the cable answers every byte at once and keeps one byte of
@@ -154,6 +163,7 @@ class LinkCable {
     PacketReader reader;
     std::optional<std::uint8_t> nonce;
     unsigned level = 0;  // the start level its lobby packets gave
+    std::optional<std::chrono::steady_clock::time_point> second_pair_at;  // its entry column first stood at 4
     bool playing = false;  // it has sent a packet of the match
     std::vector<PlayHeard> plays;
     std::chrono::steady_clock::time_point sent_at;
@@ -231,19 +241,29 @@ class LinkCable {
         play.other_heights = {first, second};
       }
       side.plays.push_back(play);
+      if (play.entry_height && *play.entry_height >= 4 && !side.second_pair_at) {
+        side.second_pair_at = std::chrono::steady_clock::now();
+      }
     }
     const bool pass = lobby_ == Lobby::Between || (side.playing && other.playing);
-    if (!pass) return;
+    if (!pass || holds_blots_for(other, kind, packet[1])) return;
     // A copy that has fallen behind gets the newest news, not a backlog.
     while (other.to_copy.size() > 4 * kPacketBytes) other.to_copy.pop_front();
     other.to_copy.insert(other.to_copy.end(), packet.begin(), packet.end());
+  }
+
+  /// A PLAY packet that tells `receiver` of blots, held back until the
+  /// receiver's third pair is under way (the later packets carry the total).
+  bool holds_blots_for(const Side& receiver, std::uint8_t kind, std::uint8_t blots) const {
+    if (lobby_ != Lobby::SeededBlotsForTheThirdPair || kind != kKindPlay || blots == 0) return false;
+    return !receiver.second_pair_at || std::chrono::steady_clock::now() - *receiver.second_pair_at < kThirdPairUnderWay;
   }
 
   /// Once both copies wait in the lobby, the seed goes to each over and
   /// over until it has started its match: both start together.
   void send_next(Side& side) {
     const bool both_waiting = sides_[0].nonce && sides_[1].nonce;
-    if (side.to_copy.empty() && lobby_ == Lobby::Seeded && both_waiting && !side.playing) {
+    if (side.to_copy.empty() && lobby_ != Lobby::Between && both_waiting && !side.playing) {
       const Packet seed = make_packet(kKindSeed, seed_ & kDataMask, static_cast<std::uint8_t>(seed_ >> 7), *side.nonce);
       side.to_copy.assign(seed.begin(), seed.end());
     }
@@ -409,20 +429,18 @@ TEST(GameVersus, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
 }
 
 // Both pages get the same glyphs; each earns a blot with its third pair.
-// The faster page (level 5) earns it first and sends it; it reaches the
-// slower page (level 4) while that page's third pair is on its way down, so
-// that page's own group cancels it: the blot never lands there, and nothing
-// goes back. (At 18 and 21 frames a row, the slower page's third turn runs
-// from about 610 to 850 frames into the round; the faster page sends at
-// about 740.)
+// The faster page (level 10) earns it first and sends it; the cable lets it
+// reach the slower page (level 4) while that page's third pair is on its
+// way down, so that page's own group cancels it: the blot never lands
+// there, and nothing goes back.
 TEST(GameVersus, AChainCancelsTheBlotsOnTheirWayBeforeTheyLand) {
   const std::uint16_t seed = seed_with_blots_at_the_third_pair();
   ASSERT_NE(seed, 0u);
-  LinkCable cable(Lobby::Seeded, seed, 0);
+  LinkCable cable(Lobby::SeededBlotsForTheThirdPair, seed, 0);
   std::array<Copy, 2> copies;
-  play_through(cable, copies, {into_a_match_at_level(5, 7), into_a_match_at_level(4, 7.05)}, 2300);
+  play_through(cable, copies, {into_a_match_at_level(10, 7), into_a_match_at_level(4, 7.05)}, 2300);
   for (const Copy& copy : copies) ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
-  const auto& faster = cable.plays_at_level(5);
+  const auto& faster = cable.plays_at_level(10);
   const auto& slower = cable.plays_at_level(4);
   // The slower page's group: the entry column stood at four or more (two
   // pairs) and then fell. Its packets up to then show what it sent.
