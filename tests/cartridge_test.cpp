@@ -218,6 +218,14 @@ TEST(CartridgePack, BadInputGetsAClearMessageAndWritesNothing) {
   const std::string narrow = write("narrow.txt", "########\n########\n");
   const std::string short_glyph = write("font.txt", "[A]\n........\n........\n");
   const std::string small_boot = write("boot.bin", std::string(100, '\0'));
+  // A game image whose header would mislead the handheld: no title, then a
+  // title but a ROM size code of 64 KiB for the 128 KiB image.
+  std::string image(131072, '\0');
+  const std::string untitled = write("untitled.bin", image);
+  image.replace(0x0134, 8, "VELLUMAR");
+  image[0x0147] = 0x01;
+  image[0x0148] = 0x01;
+  const std::string misread = write("misread.bin", image);
   const std::string out = dir + "/out";
   const struct {
     std::vector<std::string> args;
@@ -230,6 +238,8 @@ TEST(CartridgePack, BadInputGetsAClearMessageAndWritesNothing) {
       {{"embed", small_boot, "boot_rom", out},
        "\"" + small_boot + "\" is 100 bytes, expected exactly 256"},
       {{"tiles", "4", dir + "/missing.txt", out}, "cannot open \"" + dir + "/missing.txt\""},
+      {{"seal", untitled, out}, "header: the title is not upper-case letters, digits and blanks padded with zeros"},
+      {{"seal", misread, out}, "header: ROM size code 0x01 does not describe an image of 131072 bytes"},
   };
   for (const auto& c : cases) {
     const auto result =

@@ -312,9 +312,10 @@ TEST_F(GameRun, AVersion1SaveIsUpgradedKeepingItsTableOptionsAndStatistics) {
 }
 
 TEST_F(GameRun, OptionsAreKeptInTheSave) {
-  // Menu, down to OPTIONS, switch the music off, back (which saves), POWER OFF.
+  // Menu, down to OPTIONS, step the music back from the first tune to OFF,
+  // back (which saves), POWER OFF.
   InputScript script;
-  script.press(7, "Start").repeat(8, "Down", 3, 0.5).press(10, "A").press(11, "A").press(12, "B");
+  script.press(7, "Start").repeat(8, "Down", 3, 0.5).press(10, "A").press(11, "Left").press(12, "B");
   script.press(13, "Down").press(14, "A");
   const auto result = run_game(dir, script.write(dir, "options.rec"));
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -476,6 +477,36 @@ TEST_F(GameRun, StartLevelIsChosenBeforeAOnePlayerGameAndKeptForTheNext) {
   start.press(18, "A");
   const Picture game = shoot(dir, "game", start, 1260);
   EXPECT_EQ(screen_text(game, 12, 1, 5), "SCORE");
+}
+
+TEST_F(GameRun, MusicChoiceIsKeptInTheSaveAndShownBeforeTheNextGame) {
+  // OPTIONS: A steps the music from the first tune to LANTERN; back (which
+  // saves), POWER OFF.
+  InputScript options;
+  options.press(7, "Start").repeat(8, "Down", 3, 0.5).press(10, "A").press(11, "A").press(12, "B");
+  options.press(13, "Down").press(14, "A");
+  ASSERT_EQ(run_game(dir, options.write(dir, "options.rec")).exit_code, 0);
+  const SavedGame chosen = read_save(save);
+  expect_sound_structure(chosen, "after the options");
+  EXPECT_EQ(chosen.music, 1);
+  EXPECT_EQ(chosen.tune, 1);
+
+  // The next start shows it beside the start level of a one-player game.
+  InputScript to_level;
+  to_level.press(7, "Start").press(8, "A");
+  const Picture level = shoot(dir, "level_music", to_level, 660);
+  ASSERT_EQ(level.width, 160);
+  EXPECT_EQ(screen_text(level, 4, 2, 11), "START LEVEL");
+  EXPECT_EQ(screen_text(level, 3, 14, 13), "SELECT: MUSIC");
+  EXPECT_EQ(screen_text(level, 10, 15, 7), "LANTERN");
+
+  // Select there steps on to CIPHER, and going back to the menu keeps it.
+  InputScript step = to_level;
+  step.press(10, "Select").press(11, "B").press(12, "Up").press(13, "A");
+  ASSERT_EQ(run_game(dir, step.write(dir, "step.rec")).exit_code, 0);
+  const SavedGame stepped = read_save(save);
+  EXPECT_EQ(stepped.music, 1);
+  EXPECT_EQ(stepped.tune, 2);
 }
 
 // --- Two players over the link --------------------------------------------------

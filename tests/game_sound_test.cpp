@@ -281,6 +281,8 @@ const SongCase kSongs[] = {
     {"_song_game", SONG_GAME, true},
     {"_song_versus", SONG_VERSUS, true},
     {"_song_gameover", SONG_GAMEOVER, false},
+    {"_song_lantern", SONG_LANTERN, true},
+    {"_song_cipher", SONG_CIPHER, true},
 };
 
 constexpr double kAfterTheEnd = 3.0;  // seconds: into the second time round, or silence
@@ -322,7 +324,8 @@ TEST(GameSound, EverySongSoundsOnAllFourChannelsInTune) {
 // A bar left short in one part makes the parts drift apart at every repeat.
 TEST(GameSound, AllFourPartsOfASongKeepTheSameBars) {
   const SongReader reader;
-  for (const char* song : {"_song_title", "_song_game", "_song_versus", "_song_gameover"}) {
+  for (const char* song :
+       {"_song_title", "_song_game", "_song_versus", "_song_gameover", "_song_lantern", "_song_cipher"}) {
     const std::vector<int> lead = reader.part_steps(song, 0);
     ASSERT_FALSE(lead.empty()) << song;
     for (int channel = 1; channel < kChannels; ++channel) {
@@ -354,6 +357,23 @@ bool sounds_alike(const std::vector<float>& a, const std::vector<float>& b, std:
     if (std::abs(rising_a - rising_b) > 2 + std::max(rising_a, rising_b) / 5) return false;
   }
   return true;
+}
+
+// SONG_GAME is the tune chosen last: what it plays sounds like that song, frame by frame.
+TEST(GameSound, TheGameSongIsTheChosenTune) {
+  const std::uint8_t tunes[] = {SONG_GAME, SONG_LANTERN, SONG_CIPHER};
+  for (std::uint8_t tune = 0; tune < GAME_TUNE_COUNT; ++tune) {
+    SoundRig chosen, named;
+    chosen.request("_music_choose_game_tune", tune);
+    chosen.request("_music_play", SONG_GAME);
+    named.request("_music_play", tunes[tune]);
+    for (SoundRig* r : {&chosen, &named}) r->play_frames(5 * kFramesPerSecond);  // past every count-in
+    for (int channel = 0; channel < kChannels; ++channel) {
+      EXPECT_GT(loudness(named.heard[channel], 0, named.now()), kAudible) << int(tune);
+      EXPECT_TRUE(sounds_alike(chosen.heard[channel], named.heard[channel], 0, named.now()))
+          << "tune " << int(tune) << " channel " << channel + 1;
+    }
+  }
 }
 
 constexpr int kGameThemeUnderway = 300;  // frames: past the count-in, every channel busy

@@ -49,6 +49,7 @@
 #define LINE_VBLANK 144
 
 #define STAT_COINCIDENCE_SOURCE 0x40
+#define STAT_MODE 0x03 /* 0 once the display has let go of video memory */
 
 #define P1_ACTION_BUTTONS 0x10 /* bit 5 clear selects A, B, Select, Start */
 #define P1_DIRECTIONS 0x20

@@ -8,6 +8,7 @@
 #include "engine/video.h"
 #include "hardware.h"
 #include "screens/common.h"
+#include "screens/music_choice.h"
 #include "screens/screens.h"
 #include "sound/sound.h"
 
@@ -32,13 +33,12 @@ static const Screen screens[] = {
 Handover handover;
 
 static void start_up(void) {
-  lcd_off();
   video_init();
   tiles_load_common();
   sound_init();
   link_close();
   save_load();
-  sound_set_options(save_data.music_on, save_data.sound_effects_on);
+  music_choice_apply();
   IF = 0; /* requests left from the boot ROM would fire at once */
   IE = INTERRUPT_VBLANK | INTERRUPT_STAT | INTERRUPT_SERIAL;
   __asm__("ei");

@@ -2,11 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <stdexcept>
 
 namespace cartridge_pack {
 namespace {
+
+constexpr std::size_t kTitle = 0x0134;
+constexpr std::size_t kTitleBytes = 15;
+constexpr std::size_t kCartridgeType = 0x0147;
+constexpr std::size_t kRomSize = 0x0148;
+constexpr std::size_t kRamSize = 0x0149;
+constexpr std::size_t kRomSizeUnit = 32 * 1024;  // size code n: 32 KiB << n
 
 constexpr std::size_t kBootLogo = 0x00A3;
 constexpr std::size_t kBootLogoBytes = 72;
@@ -43,6 +52,15 @@ char pixel(const std::array<std::uint8_t, 0x2000>& vram, int x, int y) {
   return kShades[static_cast<std::size_t>(colour)];
 }
 
+/// Upper-case letters, digits and blanks, at least one, then zeros to the end.
+bool title_holds(std::span<const std::uint8_t> title) {
+  const auto is_text = [](std::uint8_t byte) {
+    return std::isupper(byte) || std::isdigit(byte) || byte == ' ';
+  };
+  const auto end = std::find_if_not(title.begin(), title.end(), is_text);
+  return end != title.begin() && std::all_of(end, title.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
 }  // namespace
 
 std::uint8_t header_checksum(std::span<const std::uint8_t> rom) {
@@ -60,11 +78,32 @@ std::uint16_t global_checksum(std::span<const std::uint8_t> rom) {
   return sum;
 }
 
-void seal_header(std::span<std::uint8_t> rom) {
+void check_header(std::span<const std::uint8_t> rom) {
   if (rom.size() <= kGlobalChecksum + 1) {
     throw std::runtime_error(
         fmt::format("{} bytes are too few for a cartridge header", rom.size()));
   }
+  if (!title_holds(rom.subspan(kTitle, kTitleBytes))) {
+    throw std::runtime_error("header: the title is not upper-case letters, digits and blanks padded with zeros");
+  }
+  const std::uint8_t type = rom[kCartridgeType];
+  if (type > 0x03) {
+    throw std::runtime_error(fmt::format("header: cartridge type {:#04x} is neither ROM only nor MBC1", type));
+  }
+  const std::uint8_t size_code = rom[kRomSize];
+  if (size_code > 8 || kRomSizeUnit << size_code != rom.size()) {
+    throw std::runtime_error(
+        fmt::format("header: ROM size code {:#04x} does not describe an image of {} bytes", size_code, rom.size()));
+  }
+  const bool type_has_ram = type == 0x02 || type == 0x03;
+  if (!type_has_ram && rom[kRamSize] != 0) {
+    throw std::runtime_error(fmt::format("header: cartridge type {:#04x} has no RAM, but the RAM size code is {:#04x}",
+                                         type, rom[kRamSize]));
+  }
+}
+
+void seal_header(std::span<std::uint8_t> rom) {
+  check_header(rom);
   // The header checksum is part of the global sum, so it goes in first.
   rom[kHeaderChecksum] = header_checksum(rom);
   const std::uint16_t sum = global_checksum(rom);

@@ -20,7 +20,13 @@ std::uint8_t header_checksum(std::span<const std::uint8_t> rom);
 /// Sum of every byte but the two of the global checksum itself.
 std::uint16_t global_checksum(std::span<const std::uint8_t> rom);
 
-/// Writes both checksums into the header (global one big-endian).
+/// Checks what the header declares against the image: a title of upper-case
+/// letters, digits and blanks padded with zeros, a ROM-only or MBC1 type, the
+/// ROM size code of the image's size, no RAM size for a type without RAM.
+/// Throws with the first fault found.
+void check_header(std::span<const std::uint8_t> rom);
+
+/// Checks the header, then writes both checksums into it (global one big-endian).
 void seal_header(std::span<std::uint8_t> rom);
 
 /// A C++ source defining cartridge::`function`() over `image`.

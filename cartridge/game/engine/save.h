@@ -24,9 +24,6 @@
 #define INITIALS 3
 #define PUZZLE_SLOTS 32 /* room in the save; the game may have fewer */
 
-/* The tunes of a one-player game (options and the start level). */
-#define GAME_TUNES 3
-
 /* The score tables. */
 #define TABLE_ENDLESS 0
 #define TABLE_TIME_ATTACK 1
@@ -45,7 +42,7 @@ typedef struct {
   uint16_t link_wins;
   uint16_t link_losses;
   /* Version 2. */
-  uint8_t game_tune;                         /* 0 to GAME_TUNES - 1, heard while music_on */
+  uint8_t game_tune;                         /* the one-player game's tune (sound.h), heard while music_on */
   uint16_t link_no_contests;                 /* matches ended by a lost link */
   uint8_t puzzles_cleared[PUZZLE_SLOTS / 8]; /* bit (n % 8) of byte n / 8: puzzle n */
   HighScore time_attack[HIGH_SCORES];        /* best first, as `scores` */

@@ -7,7 +7,12 @@
 #define QUEUE ((uint8_t *)0xC100) /* a whole page: the index wraps by itself */
 #define QUEUE_FILL 0x80           /* entry header bit: one tile repeated */
 #define FADE_STEP_FRAMES 4
-#define NO_SPLIT_LINE 153 /* asks for line 154, which never comes */
+/* A compare value no line ever meets, whether the display asks at the start
+   of line LYC or at its end. */
+#define NO_SPLIT_COMPARE 200
+/* From this line on, too little of the blank is left for the sprite copy
+   and the registers (a line and a half), or to be sure the LCD goes off in it. */
+#define LINE_BLANK_TIGHT 152
 
 volatile uint8_t vram_queue_head; /* moved only by the VBlank handler */
 volatile uint8_t vram_queue_tail; /* moved only by the game */
@@ -19,16 +24,33 @@ volatile uint8_t scroll_x, scroll_y;
 volatile uint8_t window_x = 167, window_y; /* off the screen */
 volatile uint8_t split_line;
 volatile uint8_t split_scroll_x;
+static volatile uint8_t lcd_off_asked;
 
-void vram_queue_flush(void); /* vram_flush.s */
-
-void video_init(void) {
-  STAT = STAT_COINCIDENCE_SOURCE; /* the only STAT source the game uses */
-  LYC = NO_SPLIT_LINE;
-  sprites_hide();
-}
+void vram_queue_flush(void);     /* vram_flush.s */
+void sprite_copy_install(void); /* sprite_copy.s */
+void sprite_copy(void);
 
 static uint8_t lcd_is_on(void) { return LCDC & LCDC_ON; }
+
+/* Interrupts off. The LCD may only go off in the vertical blank; once off,
+   video memory is free as soon as the display reports mode 0. */
+static void lcd_switch_off(void) {
+  if (lcd_is_on()) {
+    while (LY != LINE_VBLANK) {
+    }
+    LCDC = 0;
+  }
+  while (STAT & STAT_MODE) {
+  }
+}
+
+void video_init(void) {
+  lcd_switch_off();
+  sprite_copy_install();
+  LYC = NO_SPLIT_COMPARE;
+  STAT = STAT_COINCIDENCE_SOURCE; /* the only STAT source the game uses */
+  sprites_hide();
+}
 
 static void vblank_sleep(void) {
   const uint8_t seen = frame_count;
@@ -44,12 +66,14 @@ void frames_wait(uint8_t frames) {
   while (frames--) frame_wait();
 }
 
+/* The VBlank handler switches the LCD off, at the start of a blank, once
+   the queue is empty; the game sleeps until it has. */
 void lcd_off(void) {
   if (!lcd_is_on()) return;
-  while (vram_queue_head != vram_queue_tail) vblank_sleep();
-  while (LY < LINE_VBLANK) {
+  lcd_off_asked = 1;
+  while (lcd_is_on()) vblank_sleep();
+  while (STAT & STAT_MODE) {
   }
-  LCDC = 0;
 }
 
 void lcd_on(uint8_t layers) {
@@ -154,18 +178,36 @@ void fade_in(void) {
   }
 }
 
+static uint8_t blank_has_room(void) {
+  const uint8_t line = LY;
+  return line >= LINE_VBLANK && line < LINE_BLANK_TIGHT;
+}
+
+/* The map changes first, while most of the blank is left; the sprite copy
+   only in a blank with room for it (a handler that comes late leaves the
+   sprites where they are for a frame). */
 void video_vblank(void) {
-  DMA = SPRITE_TABLE_PAGE;
+  if (lcd_off_asked && vram_queue_head == vram_queue_tail && blank_has_room()) {
+    LCDC = 0;
+    lcd_off_asked = 0;
+    return;
+  }
   vram_queue_flush();
+  if (blank_has_room()) sprite_copy();
   BGP = background_palette;
   OBP0 = sprite_palette;
   SCX = scroll_x;
   SCY = scroll_y;
   WX = window_x;
   WY = window_y;
-  /* The coincidence request comes when line LYC is complete, so the line
-     before the band asks for it. */
-  LYC = split_line ? split_line - 1 : NO_SPLIT_LINE;
+  /* The line before the band asks; the handler then waits for that line's
+     horizontal blank, so the band starts at its line whether the request
+     comes at the start of line LYC or at its end. */
+  LYC = split_line ? split_line - 1 : NO_SPLIT_COMPARE;
 }
 
-void video_split(void) { SCX = split_scroll_x; }
+void video_split(void) {
+  while (STAT & STAT_MODE) {
+  }
+  SCX = split_scroll_x;
+}

@@ -33,7 +33,8 @@ typedef struct {
 #define SPRITE_FLIP_X 0x20
 #define SPRITE_PALETTE_1 0x10
 
-/* Copied to the object memory at every VBlank; page-aligned for the copy. */
+/* Copied to the object memory at every VBlank; page-aligned for the copy
+   (sprite_copy.s has the page too). */
 #define SPRITE_TABLE_PAGE 0xC0
 #define sprites ((Sprite *)0xC000)
 
@@ -44,16 +45,18 @@ extern volatile uint8_t scroll_x, scroll_y;
 extern volatile uint8_t window_x, window_y;
 
 /* A band of lines with its own horizontal scroll: the band starts at
-   `split_line` and runs to the bottom of the screen. Line 0 turns it off. */
+   `split_line` (2 or more) and runs to the bottom of the screen. Line 0
+   turns it off. */
 extern volatile uint8_t split_line;
 extern volatile uint8_t split_scroll_x;
 
-/* Start-up, with interrupts off and the LCD in any state. */
+/* Start-up, with interrupts off and the LCD in any state: leaves the LCD
+   off and puts the sprite copy's routine in high RAM. */
 void video_init(void);
 
-/* Waits until the queue is empty and the display is in its vertical blank,
-   then switches the LCD off. Interrupts keep running, but no VBlank comes
-   until lcd_on. */
+/* Sleeps until the VBlank handler has emptied the queue and switched the
+   LCD off at the start of a blank. Interrupts keep running, but no VBlank
+   comes until lcd_on. */
 void lcd_off(void);
 /* LCD on with tiles at 8000 and objects; `layers` adds the window. */
 void lcd_on(uint8_t layers);

@@ -72,6 +72,7 @@ uint8_t initials_screen(void) {
   for (uint8_t i = 0; i < INITIALS; ++i) letters[i] = 0;
   cursor = 0;
   draw_initials();
+  music_for_screen(SONG_TITLE);
   place_pointer();
   screen_show(0);
   while (1) {

@@ -46,6 +46,7 @@ static void draw_result(void) {
 
 uint8_t result_screen(void) {
   draw_result();
+  music_for_screen(SONG_TITLE);
   screen_show(0);
   while (1) {
     frame_wait();

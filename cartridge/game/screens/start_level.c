@@ -1,13 +1,16 @@
 /* The level a one-player game starts at: left and right step by one, up and
    down by five, A starts the game and B goes back to the menu. The choice is
-   kept in `handover.start_level` for the game and for the next visit. */
+   kept in `handover.start_level` for the game and for the next visit. Select
+   steps through the music, heard at once and kept in the save. */
 
 #include "../engine/input.h"
 #include "../engine/text.h"
 #include "../engine/video.h"
 #include "../rules/pace.h"
 #include "../sound/sound.h"
+#include "../engine/save.h"
 #include "common.h"
+#include "music_choice.h"
 #include "screens.h"
 
 #define NUMBER_COLUMN 9
@@ -20,6 +23,9 @@
 #define RIGHT_SPRITE 1
 #define MINI_LEFT_HALF 0x05  /* the mini page tile with its left quarters dark */
 #define MINI_FULL 0x0F
+#define MUSIC_AT BACKGROUND_AT(10, 15)
+
+static void show_music(void) { print_at(MUSIC_AT, music_choice_name(music_choice())); }
 
 static void show_level(void) {
   const uint8_t level = handover.start_level;
@@ -41,7 +47,9 @@ static void draw_start_level(void) {
   draw_panel(BACKGROUND_AT(1, 5), 18, 7);
   map_fill(BACKGROUND_AT(GAUGE_COLUMN, GAUGE_ROW + 1), TILE_PANEL_TOP, GAUGE_TILES); /* the gauge's full length */
   draw_panel(BACKGROUND_AT(1, 12), 18, 6);
-  print_at(BACKGROUND_AT(3, 14), "UP/DOWN: BY 5");
+  print_at(BACKGROUND_AT(3, 13), "UP/DOWN: BY 5");
+  print_at(BACKGROUND_AT(3, 14), "SELECT: MUSIC");
+  show_music();
   print_at(BACKGROUND_AT(3, 16), "A:START  B:BACK");
   /* Quills on both sides of the number: left and right change it. */
   sprite_place(LEFT_SPRITE, (NUMBER_COLUMN - 1) * 8, NUMBER_ROW * 8, TILE_POINTER);
@@ -59,7 +67,15 @@ static uint8_t stepped_level(uint8_t level, uint8_t buttons) {
   return level;
 }
 
+/* Leaves the screen for `next`, keeping a new music choice in the save. */
+static uint8_t leave(uint8_t next, uint8_t music_was) {
+  if (music_choice() != music_was) save_store();
+  screen_end();
+  return next;
+}
+
 uint8_t start_level_screen(void) {
+  const uint8_t music_was = music_choice();
   if (handover.start_level == 0 || handover.start_level > LEVEL_TOP) handover.start_level = 1;
   draw_start_level();
   music_for_screen(SONG_TITLE);
@@ -72,14 +88,14 @@ uint8_t start_level_screen(void) {
       show_level();
       sfx_play(SFX_MENU);
     }
+    if (input_pressed & BUTTON_SELECT) {
+      music_choose(music_choice_next(music_choice(), 0));
+      show_music();
+    }
     if (input_pressed & (BUTTON_A | BUTTON_START)) {
       sfx_play(SFX_CONFIRM);
-      screen_end();
-      return SCREEN_SOLO;
+      return leave(SCREEN_SOLO, music_was);
     }
-    if (input_pressed & BUTTON_B) {
-      screen_end();
-      return SCREEN_MENU;
-    }
+    if (input_pressed & BUTTON_B) return leave(SCREEN_MENU, music_was);
   }
 }

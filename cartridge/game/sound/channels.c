@@ -16,11 +16,20 @@ static void write_if_changed(uint8_t index, uint8_t value) {
   write_register(index, value);
 }
 
-/* The playing note keeps its own copy of the table until the next trigger. */
+/* The wave channel is off meanwhile: the handheld lets the table be written
+   only then. */
 static void load_waveform(uint8_t waveform) {
   if (waveform == loaded_waveform) return;
   loaded_waveform = waveform;
   for (uint8_t i = 0; i < WAVE_TABLE_BYTES; ++i) WAVE_TABLE[i] = waveforms[waveform][i];
+}
+
+/* Off and on again before each note: a trigger while the channel plays can
+   spoil the table on the handheld, and a new table needs it off anyway. */
+static void wave_channel_restart(uint8_t waveform) {
+  write_register(CHANNEL_REGISTER(CHANNEL_WAVE, NRX0), 0);
+  load_waveform(waveform);
+  write_register(CHANNEL_REGISTER(CHANNEL_WAVE, NRX0), NR30_ON);
 }
 
 void channels_init(void) {
@@ -34,8 +43,7 @@ void channels_init(void) {
     }
   }
   loaded_waveform = 0xFF;
-  load_waveform(0);
-  write_register(CHANNEL_REGISTER(CHANNEL_WAVE, NRX0), NR30_ON);
+  wave_channel_restart(0);
 }
 
 void channel_play(uint8_t channel, uint8_t instrument, uint8_t pitch) {
@@ -48,7 +56,7 @@ void channel_play(uint8_t channel, uint8_t instrument, uint8_t pitch) {
   } else {
     sound = &instruments[instrument];
     if (channel == CHANNEL_WAVE) {
-      load_waveform(sound->waveform);
+      wave_channel_restart(sound->waveform);
       pitch += WAVE_CHANNEL_OCTAVE;
     }
     period_low = note_period_low[pitch];
@@ -56,7 +64,12 @@ void channel_play(uint8_t channel, uint8_t instrument, uint8_t pitch) {
   }
   const uint8_t base = CHANNEL_REGISTER(channel, 0);
   if (channel == CHANNEL_SWEEP) write_if_changed(base + NRX0, sound->sweep);
-  write_if_changed(base + NRX1, sound->timbre);
+  /* A length that has run out stays out until written again. */
+  if (sound->control & NRX4_LENGTH_ENABLE) {
+    write_register(base + NRX1, sound->timbre);
+  } else {
+    write_if_changed(base + NRX1, sound->timbre);
+  }
   write_if_changed(base + NRX2, sound->envelope);
   write_if_changed(base + NRX3, period_low);
   write_register(base + NRX4, NRX4_TRIGGER | sound->control | period_high);

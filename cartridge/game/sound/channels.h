@@ -5,8 +5,8 @@
    Every write to a channel's register reworks the note it is playing (the
    time since its trigger is kept), so a new note writes just what differs
    from the last one and then triggers; a rest turns the volume to 0 instead
-   of stopping the channel. The wave channel is switched on once, since any
-   write to NR30 restarts it. All of these need the sound bank selected. */
+   of stopping the channel. The wave channel is switched off and on around
+   each of its notes. All of these need the sound bank selected. */
 
 #include <stdint.h>
 

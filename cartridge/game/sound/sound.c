@@ -25,6 +25,9 @@ static volatile uint8_t requests[REQUEST_RING_SIZE];
 static volatile uint8_t request_head;
 static volatile uint8_t request_tail;
 static uint8_t effects_on;
+static uint8_t game_tune_song;
+
+static const uint8_t game_tune_songs[GAME_TUNE_COUNT] = {SONG_GAME, SONG_LANTERN, SONG_CIPHER};
 
 /* A full ring means the handler has not run for a while; the newest request goes. */
 static void post(uint8_t request) {
@@ -35,7 +38,12 @@ static void post(uint8_t request) {
 }
 
 void music_play(uint8_t song) {
+  if (song == SONG_GAME) song = game_tune_song;
   if (song < SONG_COUNT) post(REQUEST_SONG | song);
+}
+
+void music_choose_game_tune(uint8_t tune) {
+  if (tune < GAME_TUNE_COUNT) game_tune_song = game_tune_songs[tune];
 }
 
 void music_stop(void) {
@@ -85,6 +93,7 @@ void sound_init(void) {
   request_head = 0;
   request_tail = 0;
   effects_on = 1;
+  game_tune_song = SONG_GAME;
   const uint8_t caller_bank = rom_bank_shadow;
   switch_rom_bank(SOUND_BANK);
   channels_init();

@@ -1,6 +1,6 @@
 #ifndef VELLUMAR_SOUND_H
 #define VELLUMAR_SOUND_H
-/* The game's sound: four pieces of music and the sound effects. The driver
+/* The game's sound: six pieces of music and the sound effects. The driver
    runs in bank 0 from the VBlank handler and reads its data from bank 6.
    music_play, music_stop, sfx_play and sound_set_options only leave a request
    for the next sound_tick; call them from the main program, not from
@@ -9,9 +9,12 @@
 #include <stdint.h>
 
 #define SONG_TITLE 0
-#define SONG_GAME 1
+#define SONG_GAME 1       /* the game tune chosen with music_choose_game_tune; tune 0 is this song */
 #define SONG_VERSUS 2
 #define SONG_GAMEOVER 3   /* jingle, plays once then silence */
+#define SONG_LANTERN 4    /* game tune 1 */
+#define SONG_CIPHER 5     /* game tune 2 */
+#define GAME_TUNE_COUNT 3
 
 #define SFX_MOVE 0
 #define SFX_ROTATE 1
@@ -32,6 +35,8 @@
 void sound_init(void);                 /* once at start-up, interrupts off: NR52/NR50/NR51 and silence */
 void sound_tick(void);                 /* from the VBlank handler, once per frame; may switch to bank 6 for data, must restore rom_bank_shadow's bank before returning */
 void music_play(uint8_t song);
+/* The tune SONG_GAME stands for from now on, 0 to GAME_TUNE_COUNT - 1. */
+void music_choose_game_tune(uint8_t tune);
 void music_stop(void);
 /* Holds the music where it is, silent, until music_pause(0); a new song
    or music_stop ends the hold too. Effects still sound. */

@@ -22,7 +22,7 @@ typedef const uint8_t *Pattern;
 #define TRACK_INSTRUMENT 0x81
 #define TRACK_END 0xFF
 
-#define SONG_COUNT 4
+#define SONG_COUNT 6
 #define EFFECT_COUNT 13 /* at most 16: a request carries the number in 4 bits */
 #define NO_LOOP 0xFF
 
