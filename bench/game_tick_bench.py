@@ -23,7 +23,7 @@ Cases:
   every second;
 - demo: the attract mode, the advisor at the joypad, over the first demo
   game (it starts after twenty idle seconds on the title);
-- linked match: two copies over TCP at ten times real time, so that the
+- linked match (best of three): two copies over TCP at ten times real time, so that the
   link carries bytes at the cable's pace, both soft-dropping (the rival's
   page and blots arriving), each side measured.
 
@@ -191,7 +191,8 @@ def free_port():
 
 
 def match_script(title_press):
-    presses = [(title_press, 3, "Start"), (480, 3, "Down"), (540, 3, "A")]
+    """Title, 2 PLAYER LINK, A in the lobby at the first start level."""
+    presses = [(title_press, 3, "Start"), (480, 3, "Down"), (540, 3, "A"), (600, 3, "A")]
     return presses + [(frame, 90, "Down") for frame in range(700, 3600, 96)]
 
 

@@ -30,9 +30,14 @@ using test_support::InputScript;
 
 constexpr std::uint8_t kHeaderBit = 0x80;
 constexpr std::uint8_t kDataMask = 0x7F;
-constexpr std::uint8_t kKindLobby = 1;
-constexpr std::uint8_t kKindSeed = 2;
+// Kinds carry the packet format in their upper bits: format 2, packets 1 to 6.
+constexpr std::uint8_t kFormat = 0x20;
+constexpr std::uint8_t kKindLobby = kFormat | 1;
+constexpr std::uint8_t kKindSeed = kFormat | 2;
+constexpr std::uint8_t kKindTopped = kFormat | 5;
+constexpr std::uint8_t kKindStanding = kFormat | 6;
 constexpr std::uint8_t kKinds = 6;
+constexpr std::uint8_t kRounds = 3;  // a match is the best of three
 
 // The save record: the high-score table, options, games, then the link tally.
 constexpr std::size_t kSaveBytes = 32768;
@@ -113,11 +118,13 @@ class LinkPeer {
       return;
     }
     std::array<std::uint8_t, 5> packet{};
-    const auto kind = static_cast<std::uint8_t>(1 + random_() % kKinds);
+    const auto kind = static_cast<std::uint8_t>(kFormat | (1 + random_() % kKinds));
     packet[0] = kHeaderBit | kind;
     for (int i = 1; i <= 3; ++i) packet[i] = static_cast<std::uint8_t>(random_() & kDataMask);
     // A seed that names the game's own nonce is one the game accepts: on to a match.
     if (kind == kKindSeed) packet[3] = game_nonce_;
+    // A round's end names one of the match's rounds, so rounds end and matches finish.
+    if (kind == kKindTopped || kind == kKindStanding) packet[1] = static_cast<std::uint8_t>(random_() % kRounds);
     packet[4] = static_cast<std::uint8_t>((packet[0] + packet[1] + packet[2] + packet[3]) & kDataMask);
     pending_.insert(pending_.end(), packet.begin(), packet.end());
   }
@@ -142,9 +149,9 @@ class LinkPeer {
   std::thread thread_;
 };
 
-/// Start, 2 PLAYER LINK; then A now and then, which takes the game from the
-/// menu it falls back to when the link is lost into the lobby again, and from
-/// a match's result into the next lobby.
+/// Start, 2 PLAYER LINK; then A now and then, which starts the handshake in
+/// the lobby, takes the game from the menu it falls back to when the link is
+/// lost into the lobby again, and from a match's result into the next lobby.
 InputScript into_the_lobby_again_and_again() {
   InputScript script;
   script.press(7, "Start").press(8, "Down").press(9, "A");

@@ -4,16 +4,13 @@
 // and two copies linked over TCP play a match.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <png.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <future>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,12 +18,16 @@
 
 #include "support/game_script.hpp"
 #include "support/process.hpp"
+#include "support/screen_text.hpp"
 
 namespace {
 
 using test_support::InputScript;
 using test_support::make_temp_dir;
 using test_support::read_file;
+using test_support::Picture;
+using test_support::read_png;
+using test_support::screen_text;
 
 constexpr const char* kSpeed = "10";
 constexpr std::size_t kSaveBytes = 32768;
@@ -182,67 +183,6 @@ InputScript solo_game_signed_vel() {
   }
   // The table, back to the menu, up to POWER OFF.
   return script.press(at + 1, "B").press(at + 2, "Up").press(at + 3, "A");
-}
-
-// --- The screen, read back through the font ----------------------------------
-
-using Glyphs = std::map<char, std::array<std::string, 8>>;
-
-Glyphs font_glyphs() {
-  std::ifstream in(std::string(SOURCE_DIR) + "/cartridge/game/assets/font.txt");
-  Glyphs glyphs;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() != 3 || line[0] != '[') continue;
-    auto& rows = glyphs[line[1]];
-    for (auto& row : rows) std::getline(in, row);
-  }
-  return glyphs;
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
-};
-
-Picture read_png(const std::string& path) {
-  Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return picture;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
-    picture.pixels.push_back(static_cast<std::uint32_t>(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]));
-  }
-  return picture;
-}
-
-/// The text at a character cell row, matched against the font (dark ink on
-/// the lightest shade); '?' where a cell shows none of the glyphs.
-std::string screen_text(const Picture& picture, int column, int row, int length) {
-  static const Glyphs glyphs = font_glyphs();
-  std::string text;
-  for (int i = 0; i < length; ++i) {
-    char seen = '?';
-    for (const auto& [character, rows] : glyphs) {
-      bool same = true;
-      for (int y = 0; y < 8 && same; ++y) {
-        for (int x = 0; x < 8 && same; ++x) {
-          const std::uint32_t pixel = picture.pixels[static_cast<std::size_t>(
-              (row * 8 + y) * picture.width + (column + i) * 8 + x)];
-          same = pixel == (rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? 0x081820u
-                                                                                               : 0xE0F8D0u);
-        }
-      }
-      if (same) seen = character;
-    }
-    text += seen;
-  }
-  return text;
 }
 
 // --- One player -----------------------------------------------------------------
@@ -506,7 +446,7 @@ TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {
   EXPECT_TRUE(first.pixels == third.pixels) << "the screen changed within 24 frames";
 
   EXPECT_EQ(screen_text(first, 2, 14, 15), "GAMES PLAYED  0");
-  EXPECT_EQ(screen_text(first, 2, 16, 13), "LINK W/L  0/0");
+  EXPECT_EQ(screen_text(first, 2, 16, 13), "W/L/NC  0/0/0");
   for (int x = 16; x < 144; ++x) {
     for (int y = 15 * 8; y < 16 * 8; ++y) {
       ASSERT_EQ(pixel(first, x, y), kLightest) << "the row between the statistics is blank at " << x << ", " << y;
@@ -722,12 +662,12 @@ bool listening(unsigned port) {
   return false;
 }
 
-/// Start, 2 PLAYER LINK, then soft drops in short presses (so they count as
-/// soon as the match has begun, whenever that is), then from the result
-/// screen back to the menu and POWER OFF.
+/// Start, 2 PLAYER LINK, A at the lobby's level 1, then soft drops in short
+/// presses (so they count as soon as the match has begun, whenever that is),
+/// then from the result screen back to the menu and POWER OFF.
 InputScript linked_match() {
   InputScript script;
-  script.press(7, "Start").press(8, "Down").press(9, "A");
+  script.press(7, "Start").press(8, "Down").press(9, "A").press(10, "A");
   for (double at = 12; at < 60; at += 1.6) script.press(at, "Down", 1.5);
   return script.press(80, "B").press(81, "Up").press(82, "Up").press(83, "A");
 }

@@ -23,23 +23,29 @@ static void ram_open(void) {
 
 static void ram_close(void) { RAM_ENABLE = RAM_DISABLE_VALUE; }
 
-/* One step of a sum modulo 255 kept in 0..254, in 8-bit arithmetic: a
-   carry out of the byte is 256, one more than 255. */
-static uint8_t add_modulo_255(uint8_t sum, uint8_t value) {
-  const uint8_t total = sum + value;
-  if (total < sum) return total + 1;
-  return total == 255 ? 0 : total;
-}
-
-/* Fletcher-16 over the first `length` bytes of the RAM. Written byte-wide:
-   the 16-bit form took most of a frame once the game saves mid-play. */
+/* Fletcher-16 over the first `length` bytes of the RAM, its two sums kept
+   in 0..254 in 8-bit arithmetic (a carry out of the byte is 256, one more
+   than 255). Written byte-wide and without calls: the 16-bit form took most
+   of a frame once the game saves mid-play. */
 static uint16_t checksum(uint8_t length) {
   const volatile uint8_t *byte = CARTRIDGE_RAM;
   uint8_t first = 0;
   uint8_t second = 0;
   for (; length; --length) {
-    first = add_modulo_255(first, *byte++);
-    second = add_modulo_255(second, first);
+    uint8_t total = first + *byte++;
+    if (total < first) {
+      ++total;
+    } else if (total == 255) {
+      total = 0;
+    }
+    first = total;
+    total = second + first;
+    if (total < second) {
+      ++total;
+    } else if (total == 255) {
+      total = 0;
+    }
+    second = total;
   }
   return (uint16_t)second << 8 | first;
 }
@@ -156,9 +162,4 @@ uint8_t save_puzzles_cleared_count(void) {
   uint8_t count = 0;
   for (uint8_t puzzle = 0; puzzle < PUZZLE_SLOTS; ++puzzle) count += save_puzzle_cleared(puzzle);
   return count;
-}
-
-void save_count_no_contest(void) {
-  ++save_data.link_no_contests;
-  save_store();
 }

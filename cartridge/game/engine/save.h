@@ -70,7 +70,4 @@ uint8_t save_puzzle_cleared(uint8_t puzzle);
 void save_puzzle_mark_cleared(uint8_t puzzle);
 uint8_t save_puzzles_cleared_count(void);
 
-/* Counts a match ended by a lost link and stores the save. */
-void save_count_no_contest(void);
-
 #endif

@@ -27,6 +27,8 @@
 #define BANNER_ROW 6     /* the banner's text; its border above and below */
 #define BANNER_FRAMES 60 /* about a second */
 #define SPACE_TILE 0
+#define GAUGE_ROW 0    /* the screen row above the well */
+#define GAUGE_ROW_BLOTS WELL_COLUMNS
 /* The pop-up's letters: the digits, then C H A I N, in the font with a light
    rim, in tiles no screen of play uses otherwise. */
 #define POPUP_FIRST_TILE 112
@@ -64,6 +66,9 @@ static uint8_t banner_due;
 static uint32_t score_shown;
 static uint8_t score_digits[SCORE_DIGITS];
 
+static void hide_pair(void);
+static void hide_popup(void);
+
 static void draw_frame(void) {
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
   map_put(BACKGROUND_AT(WELL_LEFT - 1, 0), TILE_WALL_TOP_LEFT);
@@ -87,6 +92,7 @@ static void draw_panel_words(void) {
   if (panel_kind != PANEL_PUZZLE) print_at(WINDOW_AT(2, 1), "SCORE");
   if (panel_kind == PANEL_VERSUS) {
     print_at(WINDOW_AT(1, 4), "NEXT");
+    print_at(WINDOW_AT(1, 5), "WINS");
     print_at(WINDOW_AT(2, 7), "RIVAL");
     print_at(WINDOW_AT(1, 16), "BLOTS");
     return;
@@ -139,13 +145,8 @@ static void make_popup_tiles(void) {
   }
 }
 
-void page_draw(uint8_t panel) {
-  panel_kind = panel;
-  make_popup_tiles();
-  draw_frame();
-  draw_panel_words();
-  window_x = PANEL_X + 7;
-  window_y = 0;
+/* Every row of the well and the score to be drawn anew, nothing over them. */
+static void page_forget(void) {
   refresh_row = 0;
   rows_to_draw = 0xFFFF;
   hidden_count = 0;
@@ -154,6 +155,22 @@ void page_draw(uint8_t panel) {
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
   banner_frames = banner_due = 0;
+}
+
+void page_draw(uint8_t panel) {
+  panel_kind = panel;
+  make_popup_tiles();
+  draw_frame();
+  draw_panel_words();
+  window_x = PANEL_X + 7;
+  window_y = 0;
+  page_forget();
+}
+
+void page_restart(void) {
+  hide_pair();
+  hide_popup();
+  page_forget();
 }
 
 static const uint16_t row_bits[WELL_ROWS] = {
@@ -341,13 +358,43 @@ static void refresh_score(void) {
   print_score_digits();
 }
 
+/* Blots on their way, above the well: a bar for each whole row of them,
+   then one small blot each for the rest, as many as fit. */
+static void refresh_gauge(void) {
+  uint8_t tiles[WELL_COLUMNS];
+  uint8_t blots = session.blots_waiting;
+  for (uint8_t at = 0; at < WELL_COLUMNS; ++at) {
+    if (blots >= GAUGE_ROW_BLOTS) {
+      tiles[at] = TILE_GAUGE_ROW;
+      blots -= GAUGE_ROW_BLOTS;
+    } else if (blots) {
+      tiles[at] = TILE_GAUGE_BLOT;
+      --blots;
+    } else {
+      tiles[at] = TILE_PARCHMENT;
+    }
+  }
+  map_copy(BACKGROUND_AT(WELL_LEFT, GAUGE_ROW), tiles, WELL_COLUMNS);
+}
+
+static void refresh_blots(void) {
+  print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);
+  refresh_gauge();
+}
+
 static void refresh_panel(void) {
   const uint8_t changed = session.hud_changed;
   session.hud_changed = 0;
   if ((changed & HUD_SCORE) && panel_kind != PANEL_PUZZLE) refresh_score();
   if (changed & HUD_NEXT) refresh_next();
   if (panel_kind == PANEL_VERSUS) {
-    if (changed & HUD_BLOTS) print_number(WINDOW_AT(6, 16), session.blots_waiting, 3);
+    if (!(changed & HUD_BLOTS)) return;
+    /* A tick that fills most of the frame by itself leaves it to the next. */
+    if (session.heavy_tick) {
+      session.hud_changed |= HUD_BLOTS;
+      return;
+    }
+    refresh_blots();
     return;
   }
   if (panel_kind == PANEL_PUZZLE) {
@@ -462,6 +509,8 @@ static void forget_rows(uint8_t first, uint8_t count) {
 }
 
 void page_message(const char *first_line, const char *second_line) {
+  hide_pair(); /* the play under the message is over */
+  hide_popup();
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW - 1), TILE_PANEL_TOP, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW), 0, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW + 1), 0, WELL_COLUMNS);
@@ -526,6 +575,11 @@ uint8_t page_pause(void) {
   music_pause(0);
   page_clear_message();
   return quit;
+}
+
+void page_show_match_score(uint8_t won, uint8_t lost) {
+  const char text[4] = {(char)('0' + won), '-', (char)('0' + lost), 0};
+  print_at(WINDOW_AT(6, 5), text);
 }
 
 /* Tile (x, y) of the small page covers columns 2x, 2x+1 and rows 2y, 2y+1:

@@ -15,6 +15,10 @@
 
 /* Builds the whole screen; LCD off. */
 void page_draw(uint8_t panel);
+/* The same page empty again for another game, the LCD on: the well's rows
+   go out a few a frame with the next refreshes. The caller starts the
+   session anew first. */
+void page_restart(void);
 /* Brings the screen up to date with the session; once per frame. */
 void page_refresh(void);
 /* A word across the middle of the well (PAUSED, GAME OVER...); the cells
@@ -39,5 +43,9 @@ void page_show_time(uint8_t seconds);
 /* The rival's column heights for the small page in the versus panel; only
    the tiles of columns 2 x `column_pair` and the next one are looked at. */
 void page_show_rival(const uint8_t heights[8], uint8_t column_pair);
+
+/* The match score in the versus panel: rounds won by this side and by the
+   rival. */
+void page_show_match_score(uint8_t won, uint8_t lost);
 
 #endif

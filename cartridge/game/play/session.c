@@ -182,8 +182,13 @@ static void settle(void) {
 }
 
 static void mark(void) {
-  /* The search's first step copies the page: as heavy as a fall step. */
-  if (!group_search.copied) session.heavy_tick = 1;
+  /* The search's first step only copies the page: as heavy as a fall step,
+     it leaves the looking to the next frames. */
+  if (!group_search.copied) {
+    session.heavy_tick = 1;
+    group_search_step(&group_search, &session.well, session.marks, 0);
+    return;
+  }
   if (!group_search_step(&group_search, &session.well, session.marks, SEARCH_STEPS_PER_FRAME)) return;
   resolve(&group_search.marking);
 }

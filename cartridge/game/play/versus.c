@@ -1,6 +1,8 @@
-/* A match against the copy at the other end of the link: both pages get the
-   same glyphs, chains send blots across, and the first page to fill up loses
-   (the packets are described in screens/match.h). */
+/* A match against the copy at the other end of the link: best of three
+   rounds, both pages on the same glyphs in a round, each from its own
+   player's start level. Chains send blots across, after first cancelling
+   those on their way to the page that made them; the first page to fill up
+   loses the round (the packets are described in screens/match.h). */
 
 #include "../engine/input.h"
 #include "../engine/link.h"
@@ -15,22 +17,29 @@
 
 #define BLOTS_WAITING_MAX 48
 #define OUTCOME_FRAMES 150
-#define LOST_MESSAGE_FRAMES 120
 #define TICKS_MASK 0x3FFF
+/* A page wiped in place between rounds is drawn before the round's first
+   tick: its rows (three a frame) and then the rival's small page (a column
+   pair a frame). All at once next to the link, they overran the frame. */
+#define ROUND_ROWS_FRAMES 6
+#define ROUND_DRAW_FRAMES (ROUND_ROWS_FRAMES + WELL_COLUMNS / 2)
 
 typedef struct {
   uint8_t heights[WELL_COLUMNS];
   uint8_t blots_seen;    /* the rival's running total we have taken */
   uint8_t topped;        /* the rival's page filled up ... */
-  uint16_t topped_tick;  /* ... at this frame of its match */
+  uint16_t topped_tick;  /* ... at this frame of its round */
   uint8_t standing;      /* the rival stopped because ours did */
   uint8_t heights_changed; /* bit n: columns 2n and 2n+1 */
 } Rival;
 
 static Rival rival;
+static uint8_t round_number;
 static uint8_t we_topped;
 static uint8_t column_pair;
 static uint16_t quiet_frames;
+static uint8_t blots_counted; /* session.blots_sent as last offset */
+static uint8_t blots_out;     /* sent to the rival this round, after cancelling; wraps at 128 */
 
 static void take_blots(uint8_t total) {
   const uint8_t fresh = (total - rival.blots_seen) & LINK_DATA_MAX;
@@ -39,6 +48,20 @@ static void take_blots(uint8_t total) {
   const uint8_t waiting = session.blots_waiting + fresh;
   session.blots_waiting = waiting > BLOTS_WAITING_MAX ? BLOTS_WAITING_MAX : waiting;
   session.hud_changed |= HUD_BLOTS;
+}
+
+/* What our chains have just earned cancels blots still waiting for our
+   page first; only the rest goes to the rival. */
+static void offset_blots(void) {
+  const uint8_t fresh = (session.blots_sent - blots_counted) & LINK_DATA_MAX;
+  if (!fresh) return;
+  blots_counted = session.blots_sent;
+  const uint8_t cancelled = fresh < session.blots_waiting ? fresh : session.blots_waiting;
+  if (cancelled) {
+    session.blots_waiting -= cancelled;
+    session.hud_changed |= HUD_BLOTS;
+  }
+  blots_out = (blots_out + fresh - cancelled) & LINK_DATA_MAX;
 }
 
 static void take_heights(uint8_t first, uint8_t second) {
@@ -54,6 +77,8 @@ static void take_heights(uint8_t first, uint8_t second) {
   rival.heights_changed |= 1 << (first >> 4);
 }
 
+/* Final packets name their round, so one left over from the last round
+   never ends this one. */
 static void hear(const LinkPacket *packet) {
   quiet_frames = 0;
   switch (packet->kind) {
@@ -62,12 +87,12 @@ static void hear(const LinkPacket *packet) {
       take_heights(packet->data[1], packet->data[2]);
       break;
     case KIND_TOPPED:
-      take_blots(packet->data[0]);
+      if (packet->data[0] != round_number) break;
       rival.topped = 1;
       rival.topped_tick = (uint16_t)packet->data[1] << 7 | packet->data[2];
       break;
     case KIND_STANDING:
-      rival.standing = 1;
+      if (packet->data[0] == round_number) rival.standing = 1;
       break;
   }
 }
@@ -95,14 +120,15 @@ static void tell(void) {
   if (session.well.changed_rows) heights_stale = 0x0F;
   if (!link_sent()) return;
   LinkPacket packet;
-  packet.data[0] = session.blots_sent;
   const uint16_t tick = session.ticks & TICKS_MASK;
   if (we_topped) {
     packet.kind = KIND_TOPPED;
+    packet.data[0] = round_number;
     packet.data[1] = tick >> 7;
     packet.data[2] = tick & LINK_DATA_MAX;
   } else if (rival.topped) {
     packet.kind = KIND_STANDING;
+    packet.data[0] = round_number;
     packet.data[1] = packet.data[2] = 0;
   } else if (session.heavy_tick) {
     /* A page-wide step or the search's copy filled this frame: the column
@@ -110,6 +136,7 @@ static void tell(void) {
     return;
   } else {
     packet.kind = KIND_PLAY;
+    packet.data[0] = blots_out;
     refresh_own_heights(column_pair);
     packet.data[1] = column_pair << 4 | own_heights[column_pair * 2];
     packet.data[2] = own_heights[column_pair * 2 + 1];
@@ -118,8 +145,8 @@ static void tell(void) {
   link_send(&packet);
 }
 
-/* MATCH_WON or MATCH_LOST once both final packets are known, else 0. Both
-   sides reach the same answer from the same two facts. */
+/* MATCH_WON or MATCH_LOST for the round once both final packets are known,
+   else 0. Both sides reach the same answer from the same two facts. */
 static uint8_t outcome(void) {
   if (!we_topped) return rival.topped ? MATCH_WON : 0;
   if (rival.standing) return MATCH_LOST;
@@ -129,14 +156,17 @@ static uint8_t outcome(void) {
   return handover.match_lead ? MATCH_WON : MATCH_LOST;
 }
 
+/* One column pair a frame: a new round changes all four at once. */
 static void show_rival(void) {
   for (uint8_t pair = 0; pair < WELL_COLUMNS / 2; ++pair) {
-    if (rival.heights_changed & 1 << pair) page_show_rival(rival.heights, pair);
+    if (!(rival.heights_changed & 1 << pair)) continue;
+    rival.heights_changed &= ~(1 << pair);
+    page_show_rival(rival.heights, pair);
+    return;
   }
-  rival.heights_changed = 0;
 }
 
-static void start_match(void) {
+static void start_round(void) {
   for (uint8_t i = 0; i < WELL_COLUMNS; ++i) rival.heights[i] = 0;
   rival.blots_seen = rival.topped = rival.standing = 0;
   rival.heights_changed = 0x0F;
@@ -144,68 +174,141 @@ static void start_match(void) {
   column_pair = 0;
   heights_stale = 0x0F;
   quiet_frames = 0;
-  link_set_lead(handover.match_lead);
+  blots_counted = blots_out = 0;
+  session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
+  if (round_number) {
+    /* The next round wipes the page in place, the screen staying on. */
+    page_restart();
+    page_show_match_score(handover.rounds_won, handover.rounds_lost);
+    return;
+  }
   screen_begin();
   page_draw(PANEL_VERSUS);
-  session_start(handover.match_seed, 1); /* a handicap would start higher */
+  page_show_match_score(0, 0);
   /* The whole page and the small one while the screen is still off: drawn
      a few rows a frame next to the link, they overran the first frames. */
   for (uint8_t row = 0; row < WELL_ROWS; ++row) page_refresh();
-  show_rival();
+  for (uint8_t pair = 0; pair < WELL_COLUMNS / 2; ++pair) show_rival();
   music_restart(SONG_VERSUS);
   screen_show(LAYERS_WINDOW);
-}
-
-static uint8_t link_lost(void) {
-  page_message("  LINK", "  LOST");
-  frames_wait(LOST_MESSAGE_FRAMES);
-  link_close();
-  screen_end();
-  return SCREEN_MENU;
 }
 
 static void play_frame(void) {
   if (we_topped || rival.topped) return;
   session_frame(input_pressed, input_repeated, input_held);
+  offset_blots();
   if (session.phase == PHASE_OVER) we_topped = 1;
 }
 
-static uint8_t finish(uint8_t result) {
+/* One frame of the link: 1 when it is lost. */
+static uint8_t listen(void) {
+  link_frame();
+  LinkPacket packet;
+  if (link_receive(&packet)) hear(&packet);
+  ++quiet_frames;
+  return LINK_LOST(quiet_frames);
+}
+
+/* MATCH_WON or MATCH_LOST for the round, or MATCH_NO_CONTEST when the link
+   went down. */
+static uint8_t play_round(void) {
+  while (1) {
+    frame_wait();
+    if (listen()) return MATCH_NO_CONTEST;
+    play_frame();
+    tell();
+    /* A tick that fills most of the frame by itself leaves the rival's
+       small page to the next. */
+    if (!session.heavy_tick) show_rival();
+    page_refresh();
+    const uint8_t result = outcome();
+    if (result) return result;
+  }
+}
+
+/* Returns 1 when the link went down meanwhile. */
+static uint8_t draw_new_round(void) {
+  for (uint8_t frame = 0; frame < ROUND_DRAW_FRAMES; ++frame) {
+    frame_wait();
+    if (listen()) return 1;
+    if (frame < ROUND_ROWS_FRAMES) {
+      page_refresh();
+    } else {
+      show_rival();
+    }
+  }
+  return 0;
+}
+
+/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it,
+   while our final packet keeps going out. Returns 1 when the link went down. */
+static uint8_t show_round(uint8_t result, uint8_t frames) {
+  const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
+                         (char)('0' + handover.rounds_lost), ' ', 0};
+  page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
+  page_show_match_score(handover.rounds_won, handover.rounds_lost);
+  while (frames--) {
+    frame_wait();
+    if (listen()) return 1;
+    tell();
+  }
+  return 0;
+}
+
+static void count_match(uint8_t result) {
   handover.match_outcome = result;
-  if (result == MATCH_WON) {
+  if (result == MATCH_NO_CONTEST) {
+    ++save_data.link_no_contests;
+  } else if (result == MATCH_WON) {
     ++save_data.link_wins;
   } else {
     ++save_data.link_losses;
   }
-  page_message("  YOU", result == MATCH_WON ? "  WIN" : "  LOSE");
-  music_restart(SONG_GAMEOVER);
-  for (uint8_t frames = 0; frames < OUTCOME_FRAMES; ++frames) {
-    frame_wait();
-    link_frame();
-    tell();
-  }
-  screen_end();
-  /* Stored with the screen off: the save and its checksum take half a
-     frame, which no frame of the outcome has to spare next to the link. */
+}
+
+/* Stored once the outcome has been shown, with the screen off: the save
+   takes a third of a frame, which no frame next to the link has to spare. */
+static void store_tally(void) {
   lcd_off();
   save_store();
+}
+
+static uint8_t no_contest(void) {
+  count_match(MATCH_NO_CONTEST);
+  page_message("   NO", "CONTEST");
+  frames_wait(OUTCOME_FRAMES);
+  link_close();
+  screen_end();
+  store_tally();
+  return SCREEN_VERSUS_RESULT;
+}
+
+static uint8_t finish(uint8_t result) {
+  count_match(result);
+  music_restart(SONG_GAMEOVER);
+  /* The match is over: a link lost now changes nothing. */
+  show_round(result, OUTCOME_FRAMES);
+  screen_end();
+  store_tally();
   return SCREEN_VERSUS_RESULT;
 }
 
 uint8_t versus_screen(void) {
-  start_match();
-  while (1) {
-    frame_wait();
-    link_frame();
-    LinkPacket packet;
-    if (link_receive(&packet)) hear(&packet);
-    ++quiet_frames;
-    if (LINK_LOST(quiet_frames)) return link_lost();
-    play_frame();
-    tell();
-    if (!session.heavy_tick) show_rival(); /* else the next frame */
-    page_refresh();
-    const uint8_t result = outcome();
-    if (result) return finish(result);
+  handover.rounds_won = handover.rounds_lost = 0;
+  link_set_lead(handover.match_lead);
+  for (round_number = 0;; ++round_number) {
+    start_round();
+    if (round_number && draw_new_round()) return no_contest();
+    const uint8_t result = play_round();
+    if (result == MATCH_NO_CONTEST) return no_contest();
+    if (result == MATCH_WON) {
+      ++handover.rounds_won;
+    } else {
+      ++handover.rounds_lost;
+    }
+    if (handover.rounds_won == ROUNDS_TO_WIN) return finish(MATCH_WON);
+    if (handover.rounds_lost == ROUNDS_TO_WIN) return finish(MATCH_LOST);
+    sfx_play(SFX_CONFIRM);
+    if (show_round(result, ROUND_BREAK_FRAMES)) return no_contest();
   }
 }

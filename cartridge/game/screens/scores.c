@@ -15,6 +15,8 @@
 #define RULE_ROW 13
 #define GAMES_ROW 14
 #define LINK_ROW 16
+#define LINK_TALLY_COLUMN 10
+#define LINK_TALLY_PLACES 7 /* to the panel's right edge */
 
 static uint8_t table; /* the one shown */
 
@@ -42,6 +44,37 @@ static void print_entry(uint8_t place, uint8_t shown) {
   print_number(at + 7, entry->score, 7);
 }
 
+/* Appends `value` in decimal to `text` at `at`; returns the new end. */
+static uint8_t append_number(char *text, uint8_t at, uint16_t value) {
+  static const uint16_t powers[] = {10000, 1000, 100, 10, 1};
+  uint8_t started = 0;
+  for (uint8_t i = 0; i < 5; ++i) {
+    char digit = '0';
+    while (value >= powers[i]) {
+      value -= powers[i];
+      ++digit;
+    }
+    if (digit == '0' && !started && i != 4) continue;
+    started = 1;
+    text[at++] = digit;
+  }
+  return at;
+}
+
+/* Link matches won, lost and ended without a result (the link lost), as
+   "12/3/1" from the column after the label; the panel's edge cuts off what
+   would not fit. */
+static void print_link_tally(void) {
+  char text[18];
+  uint8_t at = append_number(text, 0, save_data.link_wins);
+  text[at++] = '/';
+  at = append_number(text, at, save_data.link_losses);
+  text[at++] = '/';
+  at = append_number(text, at, save_data.link_no_contests);
+  text[at < LINK_TALLY_PLACES ? at : LINK_TALLY_PLACES] = 0;
+  print_at(BACKGROUND_AT(LINK_TALLY_COLUMN, LINK_ROW), text);
+}
+
 /* One panel under the title: the table, a rule, then the statistics with a
    blank row between their lines. */
 static void draw_scores(void) {
@@ -54,10 +87,8 @@ static void draw_scores(void) {
   map_fill(BACKGROUND_AT(2, RULE_ROW), TILE_PANEL_TOP, 16);
   print_at(BACKGROUND_AT(2, GAMES_ROW), "GAMES PLAYED");
   print_number(BACKGROUND_AT(14, GAMES_ROW), save_data.games_played, 3);
-  print_at(BACKGROUND_AT(2, LINK_ROW), "LINK W/L");
-  print_number(BACKGROUND_AT(10, LINK_ROW), save_data.link_wins, 3);
-  print_at(BACKGROUND_AT(13, LINK_ROW), "/");
-  print_number(BACKGROUND_AT(14, LINK_ROW), save_data.link_losses, 1); /* from the slash on */
+  print_at(BACKGROUND_AT(2, LINK_ROW), "W/L/NC");
+  print_link_tally();
 }
 
 static void turn_table(void) {

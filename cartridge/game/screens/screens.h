@@ -16,7 +16,7 @@
    INITIALS -> HIGH_SCORES -> MENU
    OPTIONS -> MENU
    LINK_LOBBY -> VERSUS, or MENU (cancelled or the link lost)
-   VERSUS -> VERSUS_RESULT, or MENU after LINK LOST
+   VERSUS -> VERSUS_RESULT (won, lost, or no contest when the link went down)
    VERSUS_RESULT -> LINK_LOBBY (again) or MENU */
 
 #include <stdint.h>
@@ -59,7 +59,9 @@ typedef struct {
   uint8_t start_level;      /* of the next solo game, 1 to LEVEL_TOP (0 before the first choice) */
   uint16_t match_seed;      /* agreed in the lobby */
   uint8_t match_lead;       /* this side gives the link clock */
-  uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST */
+  uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST, MATCH_NO_CONTEST */
+  uint8_t versus_level;     /* this side's start level in a match (0 before the first choice) */
+  uint8_t rounds_won, rounds_lost; /* of the match just played */
 } Handover;
 
 #define MODE_ENDLESS 0
@@ -67,6 +69,7 @@ typedef struct {
 
 #define MATCH_WON 1
 #define MATCH_LOST 2
+#define MATCH_NO_CONTEST 3 /* the link went down before the match was decided */
 
 extern Handover handover;
 

@@ -1,0 +1,534 @@
+// Linked matches as players meet them: two copies of the built program,
+// headless and driven by input record files, joined over loopback TCP
+// through a cable the test holds. The cable passes whole packets from one
+// copy to the other and reads them as they go by; it can also settle the
+// lobby itself, handing both copies the same seed, so the glyphs of a match
+// are known, and it can be cut.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/game_script.hpp"
+#include "support/process.hpp"
+#include "support/screen_text.hpp"
+
+extern "C" {
+#include "rules/dissolve.h"
+#include "rules/sequence.h"
+#include "rules/well.h"
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::InputScript;
+
+// Both copies must keep their pace, so that the match runs alike on both
+// sides however busy the machine is: a moderate speed.
+constexpr const char* kSpeed = "10";
+
+// Packets: a header (bit 7 and the kind), three 7-bit data bytes, a check byte.
+constexpr std::uint8_t kHeaderBit = 0x80;
+constexpr std::uint8_t kDataMask = 0x7F;
+constexpr std::uint8_t kIdle = 0xFF;
+constexpr std::uint8_t kKindLobby = 0x21;
+constexpr std::uint8_t kKindSeed = 0x22;
+constexpr std::uint8_t kKindPlay = 0x24;
+constexpr int kPacketBytes = 5;
+constexpr unsigned kEntryColumn = 3;
+constexpr auto kAnswerWait = 100ms;
+
+using Packet = std::array<std::uint8_t, kPacketBytes>;
+
+Packet make_packet(std::uint8_t kind, std::uint8_t first, std::uint8_t second, std::uint8_t third) {
+  Packet packet = {static_cast<std::uint8_t>(kHeaderBit | kind), first, second, third, 0};
+  packet[4] = static_cast<std::uint8_t>((packet[0] + packet[1] + packet[2] + packet[3]) & kDataMask);
+  return packet;
+}
+
+/// Bytes in, whole packets out, the way the game reads them.
+struct PacketReader {
+  Packet bytes{};
+  int at = 0;
+  std::optional<Packet> take(std::uint8_t byte) {
+    if (byte == kIdle) {
+      at = 0;
+      return std::nullopt;
+    }
+    if (byte & kHeaderBit) at = 0;
+    if (at == 0 && !(byte & kHeaderBit)) return std::nullopt;
+    bytes[static_cast<std::size_t>(at++)] = byte;
+    if (at < kPacketBytes) return std::nullopt;
+    at = 0;
+    if (make_packet(bytes[0] & kDataMask, bytes[1], bytes[2], bytes[3]) != bytes) return std::nullopt;
+    return bytes;
+  }
+};
+
+/// A listening socket on a loopback port the system picks; -1 on failure.
+int listen_on_loopback(unsigned& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 2) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+/// What one copy said while it played: every PLAY packet's blots sent this
+/// round and the height of the entry column, when the packet carried it.
+struct PlayHeard {
+  unsigned blots;
+  std::optional<unsigned> entry_height;
+  std::array<std::optional<unsigned>, 2> other_heights;  // the other pair of columns it carried
+};
+
+enum class Lobby {
+  Between,  // the copies settle the lobby between them
+  // The cable answers each copy's lobby with a seed of its own choice, and a
+  // copy's news of blots sent waits in the cable until the other page has
+  // had two pairs in its entry column for a while: it then arrives while
+  // that page's third pair is on its way down, however the two copies'
+  // paces drift apart on a busy machine.
+  SeededBlotsForTheThirdPair,
+};
+
+// Long enough for the second pair's turn to end (a dozen frames), well short
+// of the third pair's fall (over two hundred at the slower page's level).
+constexpr auto kThirdPairUnderWay = 150ms;
+
+/// The cable: listens on a loopback port for the two copies. Each copy's link sends a byte per transfer and waits
+/// for one back; the cable answers every byte at once and keeps one byte of
+/// its own on the way to each copy, so the link runs at the copies' pace
+/// whoever gives the clock. What a copy sends goes to the other as whole
+/// packets, idle bytes only between them.
+class LinkCable {
+ public:
+  LinkCable(Lobby lobby, std::uint16_t seed, int cut_after_plays)
+      : lobby_(lobby), seed_(seed), cut_after_plays_(cut_after_plays) {
+    listener_ = listen_on_loopback(port_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~LinkCable() { stop(); }
+  LinkCable(const LinkCable&) = delete;
+  LinkCable& operator=(const LinkCable&) = delete;
+
+  unsigned port() const { return port_; }
+  bool was_cut() const { return cut_; }
+
+  /// Ends the cable's thread; what it heard may be read afterwards.
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto& side : sides_) {
+      if (side.socket >= 0) ::close(side.socket);
+      side.socket = -1;
+    }
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+
+  /// What the copy that chose `level` in the lobby said in play.
+  const std::vector<PlayHeard>& plays_at_level(unsigned level) const {
+    return sides_[0].level == level ? sides_[0].plays : sides_[1].plays;
+  }
+
+ private:
+  struct Side {
+    int socket = -1;
+    bool outstanding = false;  // a byte of ours is on its way, its answer not yet back
+    std::deque<std::uint8_t> to_copy;
+    PacketReader reader;
+    std::optional<std::uint8_t> nonce;
+    unsigned level = 0;  // the start level its lobby packets gave
+    std::optional<std::chrono::steady_clock::time_point> second_pair_at;  // its entry column first stood at 4
+    bool playing = false;  // it has sent a packet of the match
+    std::vector<PlayHeard> plays;
+    std::chrono::steady_clock::time_point sent_at;
+  };
+
+  void run() {
+    while (!stop_ && connected_ < 2) {
+      pollfd fd = {listener_, POLLIN, 0};
+      if (::poll(&fd, 1, 10) > 0) {
+        const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) continue;
+        // Byte by byte, each waited for: small writes must not wait for each other.
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sides_[static_cast<std::size_t>(connected_++)].socket = socket;
+      }
+    }
+    while (!stop_ && !cut_) {
+      // A copy whose game has not opened its link yet may leave a byte
+      // unanswered: after a while the cable sends the next one anyway.
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& side : sides_) {
+        if (side.outstanding && now - side.sent_at < kAnswerWait) continue;
+        send_next(side);
+        side.outstanding = true;
+        side.sent_at = now;
+      }
+      std::array<pollfd, 2> fds = {pollfd{sides_[0].socket, POLLIN, 0}, pollfd{sides_[1].socket, POLLIN, 0}};
+      if (::poll(fds.data(), fds.size(), 10) < 0) return;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        std::array<std::uint8_t, 256> bytes;
+        const ssize_t got = ::read(fds[i].fd, bytes.data(), bytes.size());
+        if (got <= 0) return;  // a copy has gone
+        for (ssize_t at = 0; at < got; ++at) take(i, bytes[static_cast<std::size_t>(at)]);
+      }
+      if (cut_after_plays_ > 0 && static_cast<int>(sides_[0].plays.size()) >= cut_after_plays_ &&
+          static_cast<int>(sides_[1].plays.size()) >= cut_after_plays_) {
+        cut_ = true;
+        for (auto& side : sides_) ::shutdown(side.socket, SHUT_RDWR);
+      }
+    }
+  }
+
+  /// A byte from copy `index`: the answer to ours, or a transfer of its own
+  /// that wants one back now.
+  void take(std::size_t index, std::uint8_t byte) {
+    Side& side = sides_[index];
+    if (side.outstanding) {
+      side.outstanding = false;
+    } else {
+      send_next(side);
+    }
+    const auto packet = side.reader.take(byte);
+    if (packet) heard(index, *packet);
+  }
+
+  void heard(std::size_t index, const Packet& packet) {
+    Side& side = sides_[index];
+    Side& other = sides_[1 - index];
+    const std::uint8_t kind = packet[0] & kDataMask;
+    if (kind == kKindLobby) {
+      side.nonce = packet[1];
+      side.level = packet[3];
+    }
+    if (kind > kKindSeed) side.playing = true;  // READY, PLAY or a round's end
+    if (kind == kKindPlay) {
+      PlayHeard play{packet[1], std::nullopt, {}};
+      const unsigned pair = packet[2] >> 4;
+      const unsigned first = packet[2] & 0x0F, second = packet[3];
+      if (pair * 2 + 1 == kEntryColumn) {
+        play.entry_height = second;
+        play.other_heights[0] = first;
+      } else {
+        play.other_heights = {first, second};
+      }
+      side.plays.push_back(play);
+      if (play.entry_height && *play.entry_height >= 4 && !side.second_pair_at) {
+        side.second_pair_at = std::chrono::steady_clock::now();
+      }
+    }
+    const bool pass = lobby_ == Lobby::Between || (side.playing && other.playing);
+    if (!pass || holds_blots_for(other, kind, packet[1])) return;
+    // A copy that has fallen behind gets the newest news, not a backlog.
+    while (other.to_copy.size() > 4 * kPacketBytes) other.to_copy.pop_front();
+    other.to_copy.insert(other.to_copy.end(), packet.begin(), packet.end());
+  }
+
+  /// A PLAY packet that tells `receiver` of blots, held back until the
+  /// receiver's third pair is under way (the later packets carry the total).
+  bool holds_blots_for(const Side& receiver, std::uint8_t kind, std::uint8_t blots) const {
+    if (lobby_ != Lobby::SeededBlotsForTheThirdPair || kind != kKindPlay || blots == 0) return false;
+    return !receiver.second_pair_at || std::chrono::steady_clock::now() - *receiver.second_pair_at < kThirdPairUnderWay;
+  }
+
+  /// Once both copies wait in the lobby, the seed goes to each over and
+  /// over until it has started its match: both start together.
+  void send_next(Side& side) {
+    const bool both_waiting = sides_[0].nonce && sides_[1].nonce;
+    if (side.to_copy.empty() && lobby_ != Lobby::Between && both_waiting && !side.playing) {
+      const Packet seed = make_packet(kKindSeed, seed_ & kDataMask, static_cast<std::uint8_t>(seed_ >> 7), *side.nonce);
+      side.to_copy.assign(seed.begin(), seed.end());
+    }
+    std::uint8_t byte = kIdle;
+    if (!side.to_copy.empty()) {
+      byte = side.to_copy.front();
+      side.to_copy.pop_front();
+    }
+    (void)::write(side.socket, &byte, 1);
+  }
+
+  Lobby lobby_;
+  std::uint16_t seed_;
+  int cut_after_plays_;
+  int listener_ = -1;
+  unsigned port_ = 0;
+  std::array<Side, 2> sides_;
+  int connected_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> cut_ = false;
+  std::thread thread_;
+};
+
+// --- Glyphs known in advance ---------------------------------------------------
+
+/// What each turn of a page did when every pair falls straight down the
+/// entry column, the partner on top: glyphs dissolved and blots earned
+/// (the rules' own code, round after round of each turn's chain).
+struct IdleTurn {
+  unsigned dissolved = 0;
+  unsigned blots = 0;
+};
+
+std::vector<IdleTurn> idle_turns(std::uint16_t seed, int pairs) {
+  Well well;
+  well_clear(&well);
+  Sequence sequence;
+  sequence_start(&sequence, seed);
+  std::uint8_t pivot = sequence_next(&sequence);
+  std::uint8_t partner = sequence_next(&sequence);
+  std::vector<IdleTurn> turns;
+  for (int i = 0; i < pairs && !well_entry_blocked(&well); ++i) {
+    Pair pair;
+    pair_enter(&pair, pivot, partner);
+    pivot = sequence_next(&sequence);
+    partner = sequence_next(&sequence);
+    pair_hard_drop(&well, &pair);
+    pair_lock(&well, &pair);
+    IdleTurn turn;
+    for (std::uint8_t step = 1;; ++step) {
+      well_settle(&well);
+      std::uint8_t marks[WELL_CELLS];
+      Marking marking;
+      well_mark_groups(&well, marks, &marking);
+      if (marking.cells == 0) break;
+      turn.dissolved += marking.cells;
+      turn.blots += dissolve_blots(&marking, step);
+      well_dissolve(&well, marks);
+    }
+    turns.push_back(turn);
+  }
+  return turns;
+}
+
+/// A match seed whose first round, played without a button, dissolves
+/// nothing for two pairs and then earns blots with the third.
+std::uint16_t seed_with_blots_at_the_third_pair() {
+  for (std::uint16_t seed = 1; seed < 0x4000; ++seed) {
+    const auto turns = idle_turns(seed, 3);
+    if (turns.size() == 3 && turns[0].dissolved == 0 && turns[1].dissolved == 0 && turns[2].blots > 0) {
+      return seed;
+    }
+  }
+  return 0;
+}
+
+// --- The copies ---------------------------------------------------------------
+
+/// Start, 2 PLAYER LINK, `level` - 1 presses of Right in the lobby, then A;
+/// nothing more, so every pair falls straight down the entry column. Start
+/// on the title stirs the randomness the lobby draws from: two copies
+/// pressing it on the same cycle would draw the same numbers ever after,
+/// which two players never do, so each copy presses it at its own moment.
+InputScript into_a_match_at_level(int level, double title_at) {
+  InputScript script;
+  script.press(title_at, "Start").press(8, "Down").press(9, "A");
+  script.repeat(9.5, "Right", level - 1, 0.1);
+  return script.press(12, "A");
+}
+
+struct Copy {
+  std::string dir = test_support::make_temp_dir();
+  test_support::ProcessResult result;
+  test_support::Picture screen;
+
+  struct Tally {
+    unsigned wins = 0, losses = 0, no_contests = 0;
+  };
+  /// The link tally in the battery save (the record begins six bytes in:
+  /// the table of five, two switches, games played, then the link counts;
+  /// the no-contest count follows the tune).
+  Tally tally() const {
+    const std::string save = test_support::read_file(dir + "/vellumar.sav");
+    const auto word = [&](std::size_t at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(save[at]) |
+                                   static_cast<unsigned char>(save[at + 1]) << 8);
+    };
+    if (save.size() < 64) return {};
+    return {word(45), word(47), word(50)};
+  }
+};
+
+/// Runs both copies against the cable for `frames` frames each and keeps
+/// their last pictures.
+void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts,
+                  int frames) {
+  std::array<std::future<test_support::ProcessResult>, 2> runs;
+  for (std::size_t i = 0; i < 2; ++i) {
+    Copy& copy = copies[i];
+    const std::string record = scripts[i].write(copy.dir, "match.rec");
+    test_support::ProcessOptions options;
+    options.working_dir = copy.dir;
+    options.timeout = 120s;
+    const std::vector<std::string> args = {
+        "--headless", "--speed", kSpeed, "--replay-input", record, "--frames", std::to_string(frames),
+        "--screenshot", copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(cable.port())};
+    runs[i] = std::async(std::launch::async, [args, options] {
+      return test_support::run_process(test_support::dev_runner_path(), args, options);
+    });
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    copies[i].result = runs[i].get();
+    copies[i].screen = test_support::read_png(copies[i].dir + "/last.png");
+  }
+  cable.stop();
+}
+
+// --- The tests ------------------------------------------------------------------
+
+// The page with the higher start level fills up first: a player who gives
+// themselves level 20 against level 1 loses both rounds, and the match is
+// over after two. Both copies keep the score and the tally.
+TEST(GameVersus, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
+  LinkCable cable(Lobby::Between, 0, 0);
+  std::array<Copy, 2> copies;
+  play_through(cable, copies, {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 2400);
+  const struct {
+    const char* outcome;
+    const char* score;
+    Copy::Tally tally;
+  } expected[2] = {{"YOU LOSE", "0 - 2", {0, 1, 0}}, {"YOU WIN ", "2 - 0", {1, 0, 0}}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Copy& copy = copies[i];
+    ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+    ASSERT_EQ(copy.screen.width, 160) << "side " << i;
+    EXPECT_EQ(test_support::screen_text(copy.screen, 6, 2, 8), expected[i].outcome) << "side " << i;
+    EXPECT_EQ(test_support::screen_text(copy.screen, 8, 4, 5), expected[i].score) << "side " << i;
+    const Copy::Tally tally = copy.tally();
+    EXPECT_EQ(tally.wins, expected[i].tally.wins) << "side " << i;
+    EXPECT_EQ(tally.losses, expected[i].tally.losses) << "side " << i;
+    EXPECT_EQ(tally.no_contests, 0u) << "side " << i;
+  }
+}
+
+// Both pages get the same glyphs; each earns a blot with its third pair.
+// The faster page (level 10) earns it first and sends it; the cable lets it
+// reach the slower page (level 4) while that page's third pair is on its
+// way down, so that page's own group cancels it: the blot never lands
+// there, and nothing goes back.
+TEST(GameVersus, AChainCancelsTheBlotsOnTheirWayBeforeTheyLand) {
+  const std::uint16_t seed = seed_with_blots_at_the_third_pair();
+  ASSERT_NE(seed, 0u);
+  LinkCable cable(Lobby::SeededBlotsForTheThirdPair, seed, 0);
+  std::array<Copy, 2> copies;
+  play_through(cable, copies, {into_a_match_at_level(10, 7), into_a_match_at_level(4, 7.05)}, 2300);
+  for (const Copy& copy : copies) ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+  const auto& faster = cable.plays_at_level(10);
+  const auto& slower = cable.plays_at_level(4);
+  // The slower page's group: the entry column stood at four or more (two
+  // pairs) and then fell. Its packets up to then show what it sent.
+  unsigned highest = 0;
+  std::size_t fell_at = slower.size();
+  for (std::size_t i = 0; i < slower.size() && fell_at == slower.size(); ++i) {
+    if (!slower[i].entry_height) continue;
+    if (*slower[i].entry_height < highest && highest >= 4) fell_at = i;
+    highest = std::max(highest, *slower[i].entry_height);
+  }
+  ASSERT_LT(fell_at, slower.size()) << "the slower page never dissolved its group (highest " << highest << ")";
+  for (std::size_t i = 0; i <= fell_at; ++i) {
+    ASSERT_EQ(slower[i].blots, 0u) << "the slower page sent blots: its group did not cancel (packet " << i << ")";
+    for (const auto& height : slower[i].other_heights) {
+      ASSERT_TRUE(!height || *height == 0) << "a blot landed on the slower page (packet " << i << ")";
+    }
+  }
+  unsigned sent = 0;
+  for (const auto& play : faster) sent = std::max(sent, play.blots);
+  EXPECT_GT(sent, 0u) << "the faster page sent no blot";
+}
+
+// The cable is cut once both pages are in play: each copy, left alone,
+// ends the match as no contest, which its save keeps apart from wins and
+// losses.
+TEST(GameVersus, ALinkCutMidMatchIsNoContestOnBothSides) {
+  LinkCable cable(Lobby::Between, 0, 30);
+  std::array<Copy, 2> copies;
+  play_through(cable, copies, {into_a_match_at_level(1, 7), into_a_match_at_level(1, 7.05)}, 1700);
+  EXPECT_TRUE(cable.was_cut()) << "the match never started";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Copy& copy = copies[i];
+    ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+    ASSERT_EQ(copy.screen.width, 160) << "side " << i;
+    EXPECT_EQ(test_support::screen_text(copy.screen, 5, 2, 10), "NO CONTEST") << "side " << i;
+    const Copy::Tally tally = copy.tally();
+    EXPECT_EQ(tally.no_contests, 1u) << "side " << i;
+    EXPECT_EQ(tally.wins + tally.losses, 0u) << "side " << i;
+  }
+}
+
+// A copy that speaks the first packet format (kinds 1 to 6, no start
+// level) would misread ours: the lobby says so and never starts a match,
+// however long the old copy keeps offering itself.
+TEST(GameVersus, ThePeerOfAnOlderFormatIsRefusedInTheLobby) {
+  unsigned port = 0;
+  const int listener = listen_on_loopback(port);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop = false;
+  // The old copy answers every byte with the next of its lobby packet,
+  // whose nonce is larger than any the game draws against, so it would lead.
+  std::thread old_copy([&] {
+    pollfd wait = {listener, POLLIN, 0};
+    while (!stop && ::poll(&wait, 1, 10) == 0) {
+    }
+    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) return;
+    const Packet lobby = make_packet(1, 0x7F, 0, 0);
+    std::size_t at = 0;
+    std::array<std::uint8_t, 64> bytes;
+    pollfd readable = {socket, POLLIN, 0};
+    while (!stop) {
+      if (::poll(&readable, 1, 10) <= 0) continue;
+      const ssize_t got = ::read(socket, bytes.data(), bytes.size());
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i, at = (at + 1) % lobby.size()) (void)::write(socket, &lobby[at], 1);
+    }
+    ::close(socket);
+  });
+  Copy copy;
+  const std::string record = into_a_match_at_level(1, 7).write(copy.dir, "lobby.rec");
+  test_support::ProcessOptions options;
+  options.working_dir = copy.dir;
+  options.timeout = 120s;
+  copy.result = test_support::run_process(
+      test_support::dev_runner_path(),
+      {"--headless", "--speed", kSpeed, "--replay-input", record, "--frames", "1200", "--screenshot",
+       copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(port)},
+      options);
+  stop = true;
+  old_copy.join();
+  ::close(listener);
+  ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+  copy.screen = test_support::read_png(copy.dir + "/last.png");
+  ASSERT_EQ(copy.screen.width, 160);
+  EXPECT_EQ(test_support::screen_text(copy.screen, 5, 2, 10), "LINK LOBBY");
+  EXPECT_EQ(test_support::screen_text(copy.screen, 3, 7, 13), "OTHER VERSION");
+  EXPECT_EQ(test_support::screen_text(copy.screen, 3, 8, 11), "CANNOT PLAY");
+}
+
+}  // namespace
