@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <string>
 
 #include "desktop/audio/headless_audio.hpp"
+#include "desktop/audio/sample_file.hpp"
 #include "desktop/audio/stream_audio.hpp"
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/gamepad_recorder.hpp"
@@ -18,7 +21,9 @@
 #include "desktop/input/input_combiner.hpp"
 #include "desktop/input/key_set.hpp"
 #include "desktop/input/keyboard.hpp"
+#include "desktop/input/state_keys.hpp"
 #include "desktop/load_save/static_rom.hpp"
+#include "desktop/rewind/rewinder.hpp"
 #include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/serial_log.hpp"
 #include "desktop/serial/tcp_serial.hpp"
@@ -33,6 +38,9 @@
 
 namespace app {
 namespace {
+
+/// How often the held rewind key is looked at: a frame's time.
+constexpr std::chrono::microseconds kRewindPoll{16667};
 
 using DesktopGameboy =
     io::Gameboy<std::unique_ptr<io::Serial>, std::unique_ptr<io::Audio>, desktop::StaticRom>;
@@ -61,6 +69,8 @@ struct RunDevices {
   std::unique_ptr<io::Audio> audio;
   std::unique_ptr<io::Serial> serial;
   std::unique_ptr<io::Input> input;
+  /// The replay inside `input`, which a loaded state moves on to its cycle count.
+  desktop::GamepadReplay* replay = nullptr;
 };
 
 /// First match wins: listener, connect, a complete FIFO pair, no cable.
@@ -80,10 +90,13 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 }
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
-std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::KeySet> keys) {
+std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::KeySet> keys,
+                                       desktop::GamepadReplay*& replay) {
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
-    input = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
+    auto replayed = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
+    replay = replayed.get();
+    input = std::move(replayed);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
     sources.push_back(std::make_unique<desktop::Gamepad>());
@@ -114,13 +127,15 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
     devices.window = std::move(window);
     devices.audio = std::make_unique<desktop::StreamAudio>();
   }
+  if (runner.samples) devices.audio = std::make_unique<desktop::SampleFile>(*runner.samples);
   devices.serial = build_serial(cli, runner, listener);
-  devices.input = build_input(cli, devices.keys);
+  devices.input = build_input(cli, devices.keys, devices.replay);
   return devices;
 }
 
-desktop::StaticRom build_storage(const RunnerOptions& runner) {
+desktop::StaticRom build_storage(const Cli& cli, const RunnerOptions& runner) {
   desktop::StaticRom storage(runner.save_file.value_or(kSaveFile));
+  if (cli.state_file) storage.state_path = *cli.state_file;
   if (runner.rom) storage.game_image = *runner.rom;
   if (runner.bootrom) storage.boot_image = *runner.bootrom;
   return storage;
@@ -137,21 +152,70 @@ void take_screenshot(DesktopGameboy& gameboy, const RunnerOptions& runner) {
             *runner.screenshot);
 }
 
+/// --load-state: the run starts where the state file left the machine, and a
+/// replay goes on from there. A state that cannot be loaded ends the program:
+/// the run asked for would not be the one made.
+void start_from_state(DesktopGameboy& gameboy, desktop::GamepadReplay* replay) {
+  if (auto refusal = gameboy.load_state()) logs::stop(*refusal);
+  logs::log(logs::LogLevel::Infos, "State loaded from \"{}\"", gameboy.load_save.state_path);
+  if (replay) replay->skip_to(gameboy.cycles);
+}
+
+/// F8 during play. A refused state leaves the machine running as it was.
+void load_while_running(DesktopGameboy& gameboy, bool one_timeline) {
+  if (one_timeline) {
+    logs::elog(logs::LogLevel::Error,
+               "Loading a state is refused while input is recorded or replayed: a record file "
+               "is one timeline");
+    return;
+  }
+  if (auto refusal = gameboy.load_state()) {
+    logs::elog(logs::LogLevel::Error, *refusal);
+    return;
+  }
+  logs::log(logs::LogLevel::Infos, "State loaded from \"{}\"", gameboy.load_save.state_path);
+}
+
 /// One machine run; returns when the machine stopped or the window was closed.
 void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
   RunDevices devices = build_devices(cli, runner, listener);
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
-      build_storage(runner), static_cast<double>(cli.speed));
+      build_storage(cli, runner), static_cast<double>(cli.speed));
   if (runner.screenshot) {
     auto& display = *gameboy->state->mem.display;
     display.completed_frame = std::make_unique<io::Frame>();
     if (runner.frames) display.completed_frame_limit = *runner.frames;
   }
-  if (cli.load_state) gameboy->load_state();
-  if (cli.skip_bootrom) gameboy->state->skip_bootrom();
-  while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
+  if (cli.load_state) {
+    start_from_state(*gameboy, devices.replay);
+  } else if (cli.skip_bootrom) {
+    gameboy->state->skip_bootrom();
+  }
+  desktop::StateKeys state_keys(devices.keys);
+  desktop::Rewinder<DesktopGameboy> rewinder;
+  // A record file is one timeline: nothing may move the machine off it.
+  const bool one_timeline = cli.record_input || cli.replay_input;
+  // Without a picture there is nothing to rewind by.
+  const bool rewind_on = !cli.headless && !one_timeline;
+  while (true) {
+    const desktop::StateKeys::Poll keys = state_keys.poll();
+    if (keys.load_pressed) load_while_running(*gameboy, one_timeline);
+    if (keys.rewind_pressed && one_timeline) {
+      logs::elog(logs::LogLevel::Error,
+                 "Rewinding is refused while input is recorded or replayed: a record file is "
+                 "one timeline");
+    }
+    if (keys.rewind_held && rewind_on) {
+      rewinder.hold(*gameboy, std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(kRewindPoll);
+      if (devices.window->update(std::move(gameboy->state->mem.display->ready_frame))) break;
+      continue;
+    }
+    rewinder.release(*gameboy);
+    if (!gameboy->run_until_next_sleep() || frames_done(*gameboy, runner)) break;
+    if (rewind_on) rewinder.after_slice(*gameboy);
     io::FramePtr frame = gameboy->sleep_and_draw();
     // A lead longer than a frame is slept off in pieces: the window is asked
     // between them, so a close ends the run at once even at a tiny speed.
@@ -159,7 +223,9 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
     if (serve_window && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
-  if (cli.stop_dump_state) gameboy->dump_state();
+  if (cli.stop_dump_state) {
+    if (auto error = gameboy->dump_state()) logs::stop(*error);
+  }
   gameboy.reset();
   devices.keys.reset();
   devices.window.reset();

@@ -41,9 +41,13 @@ JoypadBytes joypad_bytes(const HeldKeys& held) {
 Keyboard::Keyboard(std::shared_ptr<KeySet> held_keys) : held_keys_(std::move(held_keys)) {}
 
 std::optional<io::u128> Keyboard::update_events(io::u128) {
-  const JoypadBytes bytes = joypad_bytes(held_keys_->snapshot());
+  const HeldKeys held = held_keys_->snapshot();
+  const JoypadBytes bytes = joypad_bytes(held);
   action_ = bytes.action;
   direction_ = bytes.direction;
+  const bool save_key = held.test(SDL_SCANCODE_F5);
+  if (save_key && !save_key_held_) save_asked_ = true;
+  save_key_held_ = save_key;
   return std::nullopt;
 }
 
