@@ -64,32 +64,38 @@ struct StateKeysInTheWindow : testing::Test {
     });
   }
 
+  /// A press held long enough for a machine that a loaded host slows down.
   void tap(Window window, KeySym key) {
     x.send_key(window, key, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x.send_key(window, key, false);
   }
 
-  /// Presses F5 and waits for the state file to change; its seconds.
+  /// Holds F5 until the state file changes; the seconds it was taken at.
   double save(Window window) {
     const std::string before = test_support::read_file(state);
-    tap(window, XK_F5);
+    x.send_key(window, XK_F5, true);
     EXPECT_TRUE(eventually([&] { return test_support::read_file(state) != before; }))
         << "F5 saved nothing";
+    x.send_key(window, XK_F5, false);
+    // The keyboard is read as the machine runs, which it does not while R
+    // is held: a release must be seen before the next key goes down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return seconds_in(state);
   }
 };
 
 TEST_F(StateKeysInTheWindow, F5SavesRHeldRewindsAndF8LoadsOrRefuses) {
-  auto run = start({"--speed", "4", "--state-file", state});
+  auto run = start({"--speed", "6", "--state-file", state});
   const Window window = x.wait_for(kTitle);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const double saved = save(window);
   ASSERT_GT(saved, 4.0) << "the game was not running";
 
-  // A second held is about fifteen steps of fifteen frames each.
+  // Each 4 frames held is a step of 15 frames back: 1.2 s is about 4.5 s,
+  // less what ran in the pause after the save.
   x.send_key(window, XK_r, true);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   x.send_key(window, XK_r, false);
   const double rewound = save(window);
   EXPECT_LT(rewound, saved - 1.5) << "R did not take the machine back";
@@ -100,18 +106,18 @@ TEST_F(StateKeysInTheWindow, F5SavesRHeldRewindsAndF8LoadsOrRefuses) {
   const std::string broken = whole.substr(0, whole.size() / 2);
   { std::ofstream(state, std::ios::binary) << broken; }
   tap(window, XK_F8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(test_support::read_file(state), broken);
   const double played_on = save(window);
   EXPECT_GT(played_on, rewound);
 
   // A good one takes the machine back to it.
   const std::string good = test_support::read_file(state);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Two seconds on at speed 6 are 12 emulated; after the load, the save
+  // follows within one.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   tap(window, XK_F8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double loaded = save(window);
-  EXPECT_LT(loaded, played_on + 1.5) << "F8 did not load the state";
+  EXPECT_LT(loaded, played_on + 6.0) << "F8 did not load the state";
 
   x.request_close(window);
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -124,7 +130,7 @@ TEST_F(StateKeysInTheWindow, F5SavesRHeldRewindsAndF8LoadsOrRefuses) {
 }
 
 TEST_F(StateKeysInTheWindow, WhileRecordingRewindAndLoadAreRefusedAndPlayGoesOn) {
-  auto run = start({"--speed", "4", "--state-file", state, "--record-input", "play.rec"});
+  auto run = start({"--speed", "6", "--state-file", state, "--record-input", "play.rec"});
   const Window window = x.wait_for(kTitle);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tap(window, XK_F8);
