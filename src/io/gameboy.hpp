@@ -139,6 +139,19 @@ struct Gameboy {
     return std::move(state->mem.display->ready_frame);
   }
 
+  /// A new pace from now on (fast-forward, or resuming after a pause). The
+  /// lead or lag of the old pace is dropped, so nothing is slept off or caught
+  /// up in a burst; the emulated result is the same at any pace.
+  void set_speed(double speed_factor) {
+    speed = speed_factor;
+    cycle_nanos = kCycleNanos / speed_factor;
+    time_debt = 0.0;
+    last_sleep = Clock::now();
+    if constexpr (requires { io::device(state->mem.channels.audio).pace_changed(speed_factor); }) {
+      io::device(state->mem.channels.audio).pace_changed(speed_factor);
+    }
+  }
+
   void dump_state() { load_save.dump_state(*state); }
   void load_state() { load_save.load_state(*state); }
 

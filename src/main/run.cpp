@@ -29,6 +29,7 @@
 #include "io/gameboy.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "main/host_control.hpp"
 #include "main/screenshot.hpp"
 
 namespace app {
@@ -61,6 +62,9 @@ struct RunDevices {
   std::unique_ptr<io::Audio> audio;
   std::unique_ptr<io::Serial> serial;
   std::unique_ptr<io::Input> input;
+  std::shared_ptr<desktop::HostActions> host_actions;
+  /// Inside `input`, read by the run loop while paused; null during a replay.
+  desktop::Gamepad* pad = nullptr;
 };
 
 /// First match wins: listener, connect, a complete FIFO pair, no cable.
@@ -80,13 +84,16 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 }
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
-std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::KeySet> keys) {
+std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
+  std::shared_ptr<desktop::KeySet> keys = devices.keys;
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
     input = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
-    sources.push_back(std::make_unique<desktop::Gamepad>());
+    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions);
+    devices.pad = pad.get();
+    sources.push_back(std::move(pad));
     sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys)));
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
@@ -107,15 +114,17 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
   if (cli.headless) {
     devices.window = std::make_unique<desktop::Headless>();
     devices.keys = std::make_shared<desktop::KeySet>();
+    devices.host_actions = std::make_shared<desktop::HostActions>();
     devices.audio = std::make_unique<desktop::HeadlessAudio>();
   } else {
     auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
     devices.keys = window->keys();
+    devices.host_actions = window->host_actions();
     devices.window = std::move(window);
     devices.audio = std::make_unique<desktop::StreamAudio>();
   }
   devices.serial = build_serial(cli, runner, listener);
-  devices.input = build_input(cli, devices.keys);
+  devices.input = build_input(cli, devices);
   return devices;
 }
 
@@ -151,7 +160,16 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   }
   if (cli.load_state) gameboy->load_state();
   if (cli.skip_bootrom) gameboy->state->skip_bootrom();
-  while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
+  HostControl host{*devices.host_actions, *devices.window, devices.pad,
+                   static_cast<double>(cli.speed)};
+  while (true) {
+    host.apply(*gameboy);
+    if (host.paused) {
+      if (devices.window->update(nullptr)) break;
+      host.wait_while_paused();
+      continue;
+    }
+    if (!gameboy->run_until_next_sleep() || frames_done(*gameboy, runner)) break;
     io::FramePtr frame = gameboy->sleep_and_draw();
     // A lead longer than a frame is slept off in pieces: the window is asked
     // between them, so a close ends the run at once even at a tiny speed.
