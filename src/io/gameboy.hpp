@@ -142,6 +142,19 @@ struct Gameboy {
     return std::move(state->mem.display->ready_frame);
   }
 
+  /// A new pace from now on (fast-forward, or resuming after a pause). The
+  /// lead or lag of the old pace is dropped, so nothing is slept off or caught
+  /// up in a burst; the emulated result is the same at any pace.
+  void set_speed(double speed_factor) {
+    speed = speed_factor;
+    cycle_nanos = kCycleNanos / speed_factor;
+    time_debt = 0.0;
+    last_sleep = Clock::now();
+    if constexpr (requires { io::device(state->mem.channels.audio).pace_changed(speed_factor); }) {
+      io::device(state->mem.channels.audio).pace_changed(speed_factor);
+    }
+  }
+
   /// Writes the whole machine to the storage's state file; the worded error
   /// on failure. Between slices only: a slice never stops mid-instruction.
   std::optional<std::string> save_state() { return load_save.save_state(encode_state()); }
@@ -156,12 +169,6 @@ struct Gameboy {
       return load_save.state_refusal(fmt::format("it is damaged ({})", *reason));
     }
     return std::nullopt;
-  }
-
-  /// Time spent without running (rewinding) is not made up afterwards.
-  void hold_time() {
-    time_debt = 0.0;
-    last_sleep = Clock::now();
   }
 
   /// The driver's counters, then the machine (state/machine_fields.hpp).

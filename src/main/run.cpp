@@ -21,9 +21,7 @@
 #include "desktop/input/input_combiner.hpp"
 #include "desktop/input/key_set.hpp"
 #include "desktop/input/keyboard.hpp"
-#include "desktop/input/state_keys.hpp"
 #include "desktop/load_save/static_rom.hpp"
-#include "desktop/rewind/rewinder.hpp"
 #include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/serial_log.hpp"
 #include "desktop/serial/tcp_serial.hpp"
@@ -34,7 +32,9 @@
 #include "io/gameboy.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "main/host_control.hpp"
 #include "main/screenshot.hpp"
+#include "main/state_control.hpp"
 
 namespace app {
 namespace {
@@ -69,6 +69,9 @@ struct RunDevices {
   std::unique_ptr<io::Audio> audio;
   std::unique_ptr<io::Serial> serial;
   std::unique_ptr<io::Input> input;
+  std::shared_ptr<desktop::HostActions> host_actions;
+  /// Inside `input`, read by the run loop while paused; null during a replay.
+  desktop::Gamepad* pad = nullptr;
   /// The replay inside `input`, which a loaded state moves on to its cycle count.
   desktop::GamepadReplay* replay = nullptr;
 };
@@ -90,16 +93,18 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 }
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
-std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::KeySet> keys,
-                                       desktop::GamepadReplay*& replay) {
+std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
+  std::shared_ptr<desktop::KeySet> keys = devices.keys;
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
     auto replayed = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
-    replay = replayed.get();
+    devices.replay = replayed.get();
     input = std::move(replayed);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
-    sources.push_back(std::make_unique<desktop::Gamepad>());
+    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions);
+    devices.pad = pad.get();
+    sources.push_back(std::move(pad));
     sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys)));
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
@@ -120,16 +125,18 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
   if (cli.headless) {
     devices.window = std::make_unique<desktop::Headless>();
     devices.keys = std::make_shared<desktop::KeySet>();
+    devices.host_actions = std::make_shared<desktop::HostActions>();
     devices.audio = std::make_unique<desktop::HeadlessAudio>();
   } else {
     auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
     devices.keys = window->keys();
+    devices.host_actions = window->host_actions();
     devices.window = std::move(window);
     devices.audio = std::make_unique<desktop::StreamAudio>();
   }
   if (runner.samples) devices.audio = std::make_unique<desktop::SampleFile>(*runner.samples);
   devices.serial = build_serial(cli, runner, listener);
-  devices.input = build_input(cli, devices.keys, devices.replay);
+  devices.input = build_input(cli, devices);
   return devices;
 }
 
@@ -161,21 +168,6 @@ void start_from_state(DesktopGameboy& gameboy, desktop::GamepadReplay* replay) {
   if (replay) replay->skip_to(gameboy.cycles);
 }
 
-/// F8 during play. A refused state leaves the machine running as it was.
-void load_while_running(DesktopGameboy& gameboy, bool one_timeline) {
-  if (one_timeline) {
-    logs::elog(logs::LogLevel::Error,
-               "Loading a state is refused while input is recorded or replayed: a record file "
-               "is one timeline");
-    return;
-  }
-  if (auto refusal = gameboy.load_state()) {
-    logs::elog(logs::LogLevel::Error, *refusal);
-    return;
-  }
-  logs::log(logs::LogLevel::Infos, "State loaded from \"{}\"", gameboy.load_save.state_path);
-}
-
 /// One machine run; returns when the machine stopped or the window was closed.
 void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
@@ -193,29 +185,28 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   } else if (cli.skip_bootrom) {
     gameboy->state->skip_bootrom();
   }
-  desktop::StateKeys state_keys(devices.keys);
-  desktop::Rewinder<DesktopGameboy> rewinder;
-  // A record file is one timeline: nothing may move the machine off it.
-  const bool one_timeline = cli.record_input || cli.replay_input;
-  // Without a picture there is nothing to rewind by.
-  const bool rewind_on = !cli.headless && !one_timeline;
+  HostControl host{*devices.host_actions, *devices.window, devices.pad,
+                   static_cast<double>(cli.speed)};
+  StateControl<DesktopGameboy> states;
+  states.one_timeline = cli.record_input || cli.replay_input;
+  states.rewind_on = !cli.headless && !states.one_timeline;
   while (true) {
-    const desktop::StateKeys::Poll keys = state_keys.poll();
-    if (keys.load_pressed) load_while_running(*gameboy, one_timeline);
-    if (keys.rewind_pressed && one_timeline) {
-      logs::elog(logs::LogLevel::Error,
-                 "Rewinding is refused while input is recorded or replayed: a record file is "
-                 "one timeline");
-    }
-    if (keys.rewind_held && rewind_on) {
-      rewinder.hold(*gameboy, std::chrono::steady_clock::now());
+    host.apply(*gameboy);
+    if (states.apply(host, *gameboy)) {
+      // Rewinding: a step back now and then, its picture shown meanwhile. The
+      // machine polls no joypad, so the pad's shoulder is read here.
+      if (host.pad) host.pad->poll_host_buttons();
       std::this_thread::sleep_for(kRewindPoll);
       if (devices.window->update(std::move(gameboy->state->mem.display->ready_frame))) break;
       continue;
     }
-    rewinder.release(*gameboy);
+    if (host.paused) {
+      if (devices.window->update(nullptr)) break;
+      host.wait_while_paused();
+      continue;
+    }
     if (!gameboy->run_until_next_sleep() || frames_done(*gameboy, runner)) break;
-    if (rewind_on) rewinder.after_slice(*gameboy);
+    states.after_slice(*gameboy);
     io::FramePtr frame = gameboy->sleep_and_draw();
     // A lead longer than a frame is slept off in pieces: the window is asked
     // between them, so a close ends the run at once even at a tiny speed.

@@ -28,6 +28,23 @@ constexpr std::array<KeyBinding, 8> kBindings = {{
 
 }  // namespace
 
+std::optional<HostAction> host_action_for_key(int scan_code) {
+  switch (scan_code) {
+    case SDL_SCANCODE_P: return HostAction::TogglePause;
+    case SDL_SCANCODE_F5: return HostAction::SaveState;
+    case SDL_SCANCODE_F8: return HostAction::LoadState;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<HostHold> host_hold_for_key(int scan_code) {
+  switch (scan_code) {
+    case SDL_SCANCODE_TAB: return HostHold::FastForward;
+    case SDL_SCANCODE_R: return HostHold::Rewind;
+    default: return std::nullopt;
+  }
+}
+
 JoypadBytes joypad_bytes(const HeldKeys& held) {
   JoypadBytes bytes;
   for (const KeyBinding& binding : kBindings) {
@@ -41,13 +58,9 @@ JoypadBytes joypad_bytes(const HeldKeys& held) {
 Keyboard::Keyboard(std::shared_ptr<KeySet> held_keys) : held_keys_(std::move(held_keys)) {}
 
 std::optional<io::u128> Keyboard::update_events(io::u128) {
-  const HeldKeys held = held_keys_->snapshot();
-  const JoypadBytes bytes = joypad_bytes(held);
+  const JoypadBytes bytes = joypad_bytes(held_keys_->snapshot());
   action_ = bytes.action;
   direction_ = bytes.direction;
-  const bool save_key = held.test(SDL_SCANCODE_F5);
-  if (save_key && !save_key_held_) save_asked_ = true;
-  save_key_held_ = save_key;
   return std::nullopt;
 }
 

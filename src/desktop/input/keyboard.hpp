@@ -1,11 +1,10 @@
 #pragma once
 // The joypad as read from the keyboard: A, B, Backspace (Select), Enter
-// (Start) and the four arrow keys, by physical position; F5 asks for a state
-// save, as the gamepad's North button does.
+// (Start) and the four arrow keys, by physical position.
 
 #include <memory>
-#include <utility>
 
+#include "desktop/input/host_actions.hpp"
 #include "desktop/input/key_set.hpp"
 #include "io/interfaces.hpp"
 
@@ -19,19 +18,21 @@ struct JoypadBytes {
 };
 JoypadBytes joypad_bytes(const HeldKeys& held);
 
+/// The host keys that reach the run loop: P, F5 and F8 are presses, Tab and R
+/// holds. (F11, Alt+Enter and F12 are the window's own business.)
+std::optional<HostAction> host_action_for_key(int scan_code);
+std::optional<HostHold> host_hold_for_key(int scan_code);
+
 struct Keyboard final : io::Input {
   explicit Keyboard(std::shared_ptr<KeySet> held_keys);
 
   std::optional<io::u128> update_events(io::u128 cycles) override;
   std::uint8_t get_action_gamepad_reg() override { return action_; }
   std::uint8_t get_direction_gamepad_reg() override { return direction_; }
-  /// True once per press of F5, at the first poll after it.
-  bool save_state() override { return std::exchange(save_asked_, false); }
+  bool save_state() override { return false; }
 
  private:
   std::shared_ptr<KeySet> held_keys_;
-  bool save_key_held_ = false;
-  bool save_asked_ = false;
   // The driver's first poll replaces these before any instruction runs.
   std::uint8_t action_ = 0;
   std::uint8_t direction_ = 0;

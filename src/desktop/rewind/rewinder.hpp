@@ -60,7 +60,8 @@ struct Rewinder {
   void release(Machine& machine) {
     if (!rewinding) return;
     rewinding = false;
-    machine.hold_time();
+    // The time spent is not made up, and the sound follows from here.
+    machine.set_speed(machine.speed);
     const io::u128 back = cycles_before > machine.cycles ? cycles_before - machine.cycles : 0;
     logs::log(logs::LogLevel::Infos, "Rewound {:.2f} seconds",
               static_cast<double>(back) / kCyclesPerSecond);
