@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cartridge/images.hpp"
+#include "desktop/input/gamepad_replay.hpp"
+#include "desktop/input/record_format.hpp"
 #include "desktop/load_save/file_paths.hpp"
 #include "desktop/load_save/state_file.hpp"
 #include "desktop/load_save/static_rom.hpp"
@@ -251,6 +254,26 @@ TEST_F(StaticRomStateTest, MissingAndUnwritableFilesAreWorded) {
   storage.state_path = dir + "/missing/folder.state";
   EXPECT_THAT(storage.save_state(machine).value_or(""),
               StartsWith("Couldn't save the state to \"" + storage.state_path + "\": "));
+}
+
+// A replay continued from a state: every record stamped before the state's
+// count is in force at once, the rest still to come.
+TEST(ReplayFromAState, TakesTheRecordsBeforeTheStateAtOnce) {
+  const std::string dir = test_support::make_temp_dir();
+  const std::vector<desktop::InputRecord> records = {
+      {0, 0x0F, 0x0F}, {100, 0x0E, 0x0F}, {200, 0x0F, 0x0B}, {300, 0x07, 0x0F}};
+  const std::vector<std::uint8_t> bytes = desktop::encode_records(records);
+  {
+    std::ofstream file(dir + "/in.rec", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  desktop::GamepadReplay replay(dir + "/in.rec");
+  replay.skip_to(300);
+  EXPECT_EQ(replay.get_action_gamepad_reg(), 0x0F);
+  EXPECT_EQ(replay.get_direction_gamepad_reg(), 0x0B);
+  EXPECT_EQ(replay.next_cycle, io::u128{300}) << "a record at the state's own count is polled there";
+  EXPECT_EQ(replay.update_events(300), std::nullopt);
+  EXPECT_EQ(replay.get_action_gamepad_reg(), 0x07);
 }
 
 TEST(RewindRing, KeepsThirtySecondsWithinItsBudgetAndStepsBackNewestFirst) {
