@@ -185,6 +185,8 @@ struct Gameboy {
   /// The machine as state bytes, uncompressed.
   std::vector<std::uint8_t> encode_state() {
     state::StateWriter writer;
+    // About 160 KiB, mostly the memories and the picture: one allocation.
+    writer.bytes.reserve(192 * 1024);
     visit_state(writer);
     return std::move(writer.bytes);
   }
