@@ -58,6 +58,7 @@ fuzz:
 
 bench: build
 	./$(BUILD)/bench/core_bench
+	./$(BUILD)/bench/rewind_bench
 	python3 bench/program_bench.py $(BUILD)
 	python3 bench/game_tick_bench.py $(BUILD)
 

@@ -49,9 +49,7 @@ struct ProgramStorage {
   std::optional<std::string> save_external_ram(std::span<const std::uint8_t>) const {
     return std::nullopt;
   }
-  template <class S> void dump_state(const S&) const {}
-  template <class S> void save_state(const S&) const {}
-  template <class S> void load_state(S&) const {}
+  std::optional<std::string> save_state(std::span<const std::uint8_t>) const { return std::nullopt; }
 };
 
 // Busy loop: LD A,(HL+); ADD A,B; LD (DE),A; INC E; DEC C; JR NZ,loop; JR loop

@@ -93,12 +93,7 @@ struct MemoryStorage {
     ++saves;
     return std::nullopt;
   }
-  template <class State>
-  void dump_state(const State&) const {}
-  template <class State>
-  void save_state(const State&) const {}
-  template <class State>
-  void load_state(State&) const {}
+  std::optional<std::string> save_state(std::span<const std::uint8_t>) const { return std::nullopt; }
 };
 
 using Machine = io::Gameboy<std::unique_ptr<io::Serial>, PullingAudio, MemoryStorage>;

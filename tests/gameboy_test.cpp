@@ -32,12 +32,7 @@ struct FakeStorage {
     saves->emplace_back(ram.begin(), ram.end());
     return std::nullopt;
   }
-  template <class S>
-  void dump_state(const S&) const {}
-  template <class S>
-  void save_state(const S&) const {}
-  template <class S>
-  void load_state(S&) const {}
+  std::optional<std::string> save_state(std::span<const std::uint8_t>) const { return std::nullopt; }
 };
 
 /// A joypad driven by the test: the bytes to report from the next poll on,

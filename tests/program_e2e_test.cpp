@@ -58,13 +58,14 @@ TEST(ProgramCommandLine, UnknownVerbosityStopsWith101) {
   EXPECT_EQ(result.out, "");
 }
 
-TEST(ProgramCommandLine, LoadStateStopsBeforeRunning) {
+TEST(ProgramCommandLine, LoadStateWithoutAStateFileStopsBeforeRunning) {
   const std::string dir = make_temp_dir();
   test_support::ProcessOptions options;
   options.working_dir = dir;
   const auto result = run_emulator({"--headless", "--load-state"}, options);
   EXPECT_EQ(result.exit_code, 101);
-  EXPECT_TRUE(contains(result.err, "not implemented")) << result.err;
+  EXPECT_TRUE(contains(result.err, "Couldn't load the state from \"vellumar.state\": No such "
+                                   "file or directory")) << result.err;
 }
 
 /// Headless runs of the game, each ended the way players end it: the record
@@ -136,10 +137,12 @@ TEST_F(HeadlessRun, VerbosityNonePrintsNothingAtAll) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST_F(HeadlessRun, StopDumpStateStopsWhenTheRunEnds) {
-  const auto result = run({"--stop-dump-state", "--restart-on-stop"});
+TEST_F(HeadlessRun, AStopDumpThatCannotBeWrittenStopsWhenTheRunEnds) {
+  const auto result =
+      run({"--stop-dump-state", "--restart-on-stop", "--state-file", "missing/folder.state"});
   EXPECT_EQ(result.exit_code, 101);
-  EXPECT_TRUE(contains(result.err, "not implemented"));
+  EXPECT_TRUE(contains(result.err, "Couldn't save the state to \"missing/folder.state\": No such "
+                                   "file or directory")) << result.err;
   const std::string starting = "[Infos] Starting \"Vellumar\"...";
   EXPECT_EQ(result.out.find(starting), result.out.rfind(starting)) << "no restart after a stop";
 }

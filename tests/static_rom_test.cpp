@@ -161,16 +161,4 @@ TEST_F(StaticRomTest, BootRomAndGameAreCopiedAndHeaderLogged) {
   EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + 131072, cartridge::game().begin()));
 }
 
-TEST_F(StaticRomTest, StateOperations) {
-  int dummy = 0;
-  EXPECT_THROW(StaticRom(path).dump_state(dummy), logs::Stop);
-  EXPECT_THROW(StaticRom(path).load_state(dummy), logs::Stop);
-  logs::reset_log_level_for_tests();
-  logs::set_log_level("errors");
-  testing::internal::CaptureStderr();
-  StaticRom(path).save_state(dummy);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[Error] Saving the machine state is not implemented\n");
-}
-
 }  // namespace

@@ -104,21 +104,10 @@ class XClient {
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
 
-  /// A mapped top-level window with this title, if one exists now.
+  /// A mapped top-level window with this title, if one exists now; under a
+  /// window manager, inside the frame it was reparented into.
   std::optional<Window> find(const std::string& title) {
-    Window root_return, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children,
-                    &count)) {
-      return std::nullopt;
-    }
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      if (name_of(children[i]) == title && viewable(children[i])) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
+    return find_below(DefaultRootWindow(display_), title, 2);
   }
 
   /// Waits for the window to appear.
@@ -271,6 +260,24 @@ class XClient {
   }
 
  private:
+  std::optional<Window> find_below(Window parent_window, const std::string& title, int depth) {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, parent_window, &root_return, &parent, &children, &count)) {
+      return std::nullopt;
+    }
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      if (name_of(children[i]) == title && viewable(children[i])) found = children[i];
+    }
+    for (unsigned i = 0; i < count && !found && depth > 1; ++i) {
+      found = find_below(children[i], title, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   Display* display_ = nullptr;
 };
 

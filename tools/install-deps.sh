@@ -6,10 +6,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libcli11-dev libfmt-dev libsamplerate0-dev libpng-dev
+  libsdl2-dev libcli11-dev libfmt-dev libsamplerate0-dev libpng-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sdcc
   xvfb xauth python3
+  help2man dpkg-dev evilwm
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)

@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "interrupts_timers/interrupts_timers.hpp"
 #include "io/device.hpp"
@@ -37,6 +38,8 @@
 #include "logs/logs.hpp"
 #include "opcodes/opcodes_impl.hpp"
 #include "state/gb_state.hpp"
+#include "state/machine_fields.hpp"
+#include "state/state_archive.hpp"
 
 namespace io {
 
@@ -139,13 +142,96 @@ struct Gameboy {
     return std::move(state->mem.display->ready_frame);
   }
 
-  void dump_state() { load_save.dump_state(*state); }
-  void load_state() { load_save.load_state(*state); }
+  /// A new pace from now on (fast-forward, or resuming after a pause). The
+  /// lead or lag of the old pace is dropped, so nothing is slept off or caught
+  /// up in a burst; the emulated result is the same at any pace.
+  void set_speed(double speed_factor) {
+    speed = speed_factor;
+    cycle_nanos = kCycleNanos / speed_factor;
+    time_debt = 0.0;
+    last_sleep = Clock::now();
+    if constexpr (requires { io::device(state->mem.channels.audio).pace_changed(speed_factor); }) {
+      io::device(state->mem.channels.audio).pace_changed(speed_factor);
+    }
+  }
+
+  /// Writes the whole machine to the storage's state file; the worded error
+  /// on failure. Between slices only: a slice never stops mid-instruction.
+  std::optional<std::string> save_state() { return load_save.save_state(encode_state()); }
+  /// The state written when the machine stops; the same file as save_state.
+  std::optional<std::string> dump_state() { return save_state(); }
+  /// Replaces the machine by the storage's state file. A refused state leaves
+  /// the machine as it was and returns the worded refusal.
+  std::optional<std::string> load_state() {
+    auto read = load_save.load_state();
+    if (!read.machine) return read.refusal;
+    if (auto reason = restore_state(*read.machine)) {
+      return load_save.state_refusal(fmt::format("it is damaged ({})", *reason));
+    }
+    return std::nullopt;
+  }
+
+  /// The driver's counters, then the machine (state/machine_fields.hpp).
+  template <class Ar>
+  void visit_state(Ar& ar) {
+    ar.field(cycles);
+    ar.bounded(audio_cycles, std::uint64_t{0}, kCyclesPerAudioTick - 1, "the sound clock");
+    ar.field(halt_cycles);
+    ar.field(was_halted);
+    ar.field(was_ram_enabled);
+    state::visit_machine(ar, *state);
+  }
+
+  /// The machine as state bytes, uncompressed.
+  std::vector<std::uint8_t> encode_state() {
+    state::StateWriter writer;
+    // About 160 KiB, mostly the memories and the picture: one allocation.
+    writer.bytes.reserve(192 * 1024);
+    visit_state(writer);
+    return std::move(writer.bytes);
+  }
+
+  /// Replaces the machine by `bytes` from encode_state; the reason when they
+  /// are refused, and then nothing has changed.
+  std::optional<std::string> restore_state(std::span<const std::uint8_t> bytes) {
+    state::StateReader check{bytes};
+    visit_state(check);
+    if (auto refusal = check.finish()) return refusal;
+    align_sound_clock(bytes);
+    state::StateReader apply{bytes, true};
+    visit_state(apply);
+    auto& mem = state->mem;
+    mem.serial_activity = SerialActivity::Changed;
+    next_input_event.reset();
+    // The window shows the loaded picture at once, even while nothing runs.
+    mem.display->ready_frame = std::make_unique<io::Frame>(*mem.display->frame);
+    return std::nullopt;
+  }
 
  private:
   bool stop() {
     io::device(state->mem.serial).close_serial();
     return false;
+  }
+
+  /// Sound ticks so far: the audio device has been asked for this many samples.
+  static u128 sound_ticks(u128 cycle_count, std::uint64_t pending) {
+    return (cycle_count - pending) / kCyclesPerAudioTick;
+  }
+
+  /// The audio device alternates left and right samples by the count of ticks
+  /// it has seen. A state taken between the two of a pair gets one filler tick
+  /// first, so the notes go on from where they were, on their own sides.
+  void align_sound_clock(std::span<const std::uint8_t> bytes) {
+    state::StateReader head{bytes, true};
+    u128 loaded_cycles = 0;
+    std::uint64_t loaded_pending = 0;
+    head.field(loaded_cycles);
+    head.field(loaded_pending);
+    const u128 now = sound_ticks(cycles, audio_cycles);
+    if ((now & 1) != (sound_ticks(loaded_cycles, loaded_pending) & 1)) {
+      io::device(state->mem.channels.audio).next();
+    }
   }
 
   /// Halted steps until the count reaches `target`; at least one.
@@ -160,7 +246,9 @@ struct Gameboy {
     next_input_event = input->update_events(cycles);
     const std::uint8_t action = input->get_action_gamepad_reg();
     const std::uint8_t direction = input->get_direction_gamepad_reg();
-    if (input->save_state()) load_save.save_state(*state);
+    if (input->save_state()) {
+      if (auto error = save_state()) logs::elog(logs::LogLevel::Error, *error);
+    }
     auto& mem = state->mem;
     const std::uint8_t old = mem.joypad;
     const bool pressed = mem.joypad_select_action ? ((old >> 4) & ~action & 0x0F) != 0

@@ -61,6 +61,9 @@ struct Audio {
   virtual ~Audio() = default;
   virtual void attach_wave(std::unique_ptr<Wave> wave) = 0;
   virtual void next() = 0;
+  /// The machine runs at a new pace from now on (fast-forward, or resuming
+  /// after a pause at `speed`); playback follows it at once.
+  virtual void pace_changed(double speed) { (void)speed; }
 };
 
 /// The picture output, owned by the entry point.
@@ -68,6 +71,8 @@ struct Window {
   virtual ~Window() = default;
   /// Hands a finished frame over; true when the user asked to close the window.
   virtual bool update(FramePtr frame) = 0;
+  /// The run loop paused or resumed the machine; a window says so in its title.
+  virtual void show_paused(bool paused) { (void)paused; }
 };
 
 /// The message from the window side: the user asked to close the window.

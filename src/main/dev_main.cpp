@@ -98,7 +98,7 @@ std::string check_frames(const std::string& text) {
 
 /// The runner's own options, beside the program's.
 struct DevOptions {
-  std::optional<std::string> rom, bootrom, screenshot, save;
+  std::optional<std::string> rom, bootrom, screenshot, save, samples;
   std::optional<std::uint64_t> frames;
   bool serial_log = false;
 };
@@ -116,6 +116,10 @@ void add_dev_options(CLI::App& parser, DevOptions& dev) {
       ->check(CLI::Validator(check_frames, "N"));
   parser.add_option("--screenshot", dev.screenshot,
                     "Write the last completed frame as a PNG at exit")
+      ->option_text("FILE");
+  parser.add_option("--samples", dev.samples,
+                    "Write every sound sample as 32-bit floats, left and right in turn, "
+                    "65536 pairs per emulated second, instead of playing them")
       ->option_text("FILE");
   parser.add_flag("--serial-log", dev.serial_log,
                   "Without a link, print each byte the cartridge sends to standard output");
@@ -154,6 +158,7 @@ int run(int argc, char** argv) {
   app::RunnerOptions runner;
   runner.frames = dev.frames;
   runner.screenshot = dev.screenshot;
+  runner.samples = dev.samples;
   runner.serial_log = dev.serial_log;
   runner.save_file = save_file_for(dev);
   if (dev.rom) {

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <string>
 
 #include "desktop/audio/headless_audio.hpp"
+#include "desktop/audio/sample_file.hpp"
 #include "desktop/audio/stream_audio.hpp"
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/gamepad_recorder.hpp"
@@ -29,10 +32,15 @@
 #include "io/gameboy.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "main/host_control.hpp"
 #include "main/screenshot.hpp"
+#include "main/state_control.hpp"
 
 namespace app {
 namespace {
+
+/// How often the held rewind key is looked at: a frame's time.
+constexpr std::chrono::microseconds kRewindPoll{16667};
 
 using DesktopGameboy =
     io::Gameboy<std::unique_ptr<io::Serial>, std::unique_ptr<io::Audio>, desktop::StaticRom>;
@@ -61,6 +69,11 @@ struct RunDevices {
   std::unique_ptr<io::Audio> audio;
   std::unique_ptr<io::Serial> serial;
   std::unique_ptr<io::Input> input;
+  std::shared_ptr<desktop::HostActions> host_actions;
+  /// Inside `input`, read by the run loop while paused; null during a replay.
+  desktop::Gamepad* pad = nullptr;
+  /// The replay inside `input`, which a loaded state moves on to its cycle count.
+  desktop::GamepadReplay* replay = nullptr;
 };
 
 /// First match wins: listener, connect, a complete FIFO pair, no cable.
@@ -80,13 +93,18 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 }
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
-std::unique_ptr<io::Input> build_input(const Cli& cli, std::shared_ptr<desktop::KeySet> keys) {
+std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
+  std::shared_ptr<desktop::KeySet> keys = devices.keys;
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
-    input = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
+    auto replayed = std::make_unique<desktop::GamepadReplay>(*cli.replay_input);
+    devices.replay = replayed.get();
+    input = std::move(replayed);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
-    sources.push_back(std::make_unique<desktop::Gamepad>());
+    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions);
+    devices.pad = pad.get();
+    sources.push_back(std::move(pad));
     sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys)));
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
@@ -107,20 +125,24 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
   if (cli.headless) {
     devices.window = std::make_unique<desktop::Headless>();
     devices.keys = std::make_shared<desktop::KeySet>();
+    devices.host_actions = std::make_shared<desktop::HostActions>();
     devices.audio = std::make_unique<desktop::HeadlessAudio>();
   } else {
     auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
     devices.keys = window->keys();
+    devices.host_actions = window->host_actions();
     devices.window = std::move(window);
     devices.audio = std::make_unique<desktop::StreamAudio>();
   }
+  if (runner.samples) devices.audio = std::make_unique<desktop::SampleFile>(*runner.samples);
   devices.serial = build_serial(cli, runner, listener);
-  devices.input = build_input(cli, devices.keys);
+  devices.input = build_input(cli, devices);
   return devices;
 }
 
-desktop::StaticRom build_storage(const RunnerOptions& runner) {
+desktop::StaticRom build_storage(const Cli& cli, const RunnerOptions& runner) {
   desktop::StaticRom storage(runner.save_file.value_or(kSaveFile));
+  if (cli.state_file) storage.state_path = *cli.state_file;
   if (runner.rom) storage.game_image = *runner.rom;
   if (runner.bootrom) storage.boot_image = *runner.bootrom;
   return storage;
@@ -137,21 +159,54 @@ void take_screenshot(DesktopGameboy& gameboy, const RunnerOptions& runner) {
             *runner.screenshot);
 }
 
+/// --load-state: the run starts where the state file left the machine, and a
+/// replay goes on from there. A state that cannot be loaded ends the program:
+/// the run asked for would not be the one made.
+void start_from_state(DesktopGameboy& gameboy, desktop::GamepadReplay* replay) {
+  if (auto refusal = gameboy.load_state()) logs::stop(*refusal);
+  logs::log(logs::LogLevel::Infos, "State loaded from \"{}\"", gameboy.load_save.state_path);
+  if (replay) replay->skip_to(gameboy.cycles);
+}
+
 /// One machine run; returns when the machine stopped or the window was closed.
 void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
   RunDevices devices = build_devices(cli, runner, listener);
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
-      build_storage(runner), static_cast<double>(cli.speed));
+      build_storage(cli, runner), static_cast<double>(cli.speed));
   if (runner.screenshot) {
     auto& display = *gameboy->state->mem.display;
     display.completed_frame = std::make_unique<io::Frame>();
     if (runner.frames) display.completed_frame_limit = *runner.frames;
   }
-  if (cli.load_state) gameboy->load_state();
-  if (cli.skip_bootrom) gameboy->state->skip_bootrom();
-  while (gameboy->run_until_next_sleep() && !frames_done(*gameboy, runner)) {
+  if (cli.load_state) {
+    start_from_state(*gameboy, devices.replay);
+  } else if (cli.skip_bootrom) {
+    gameboy->state->skip_bootrom();
+  }
+  HostControl host{*devices.host_actions, *devices.window, devices.pad,
+                   static_cast<double>(cli.speed)};
+  StateControl<DesktopGameboy> states;
+  states.one_timeline = cli.record_input || cli.replay_input;
+  states.rewind_on = !cli.headless && !states.one_timeline;
+  while (true) {
+    host.apply(*gameboy);
+    if (states.apply(host, *gameboy)) {
+      // Rewinding: a step back now and then, its picture shown meanwhile. The
+      // machine polls no joypad, so the pad's shoulder is read here.
+      if (host.pad) host.pad->poll_host_buttons();
+      std::this_thread::sleep_for(kRewindPoll);
+      if (devices.window->update(std::move(gameboy->state->mem.display->ready_frame))) break;
+      continue;
+    }
+    if (host.paused) {
+      if (devices.window->update(nullptr)) break;
+      host.wait_while_paused();
+      continue;
+    }
+    if (!gameboy->run_until_next_sleep() || frames_done(*gameboy, runner)) break;
+    states.after_slice(*gameboy);
     io::FramePtr frame = gameboy->sleep_and_draw();
     // A lead longer than a frame is slept off in pieces: the window is asked
     // between them, so a close ends the run at once even at a tiny speed.
@@ -159,7 +214,9 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
     if (serve_window && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
-  if (cli.stop_dump_state) gameboy->dump_state();
+  if (cli.stop_dump_state) {
+    if (auto error = gameboy->dump_state()) logs::stop(*error);
+  }
   gameboy.reset();
   devices.keys.reset();
   devices.window.reset();

@@ -20,6 +20,8 @@ struct RunnerOptions {
   std::optional<std::span<const std::uint8_t>> bootrom;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
+  /// Every sound sample the machine makes goes to this file (no window sound).
+  std::optional<std::string> samples;
   bool serial_log = false;
   /// The battery save; the game's own kSaveFile when empty.
   std::optional<std::string> save_file;

@@ -35,6 +35,17 @@ float queue_correction(float q) {
 
 LatencyControl::LatencyControl(AudioClock::time_point start) : times(kWindow, start) {}
 
+void LatencyControl::restart(AudioClock::time_point now, double speed) {
+  // Blocks come 8192 times per emulated second.
+  const std::chrono::duration<double> nominal(1.0 / (8192.0 * speed));
+  const auto interval = std::chrono::duration_cast<AudioClock::duration>(nominal);
+  for (std::uint64_t j = 0; j < kWindow; ++j) {
+    times[j] = now - static_cast<AudioClock::rep>(kWindow - j) * interval;
+  }
+  time_index = 0;
+  times_full = true;
+}
+
 void LatencyControl::hand_over(const StreamBuffer& block, AudioClock::time_point now,
                                PlaybackQueue& queue) {
   if (time_index >= kWindow) {

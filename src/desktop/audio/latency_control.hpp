@@ -9,6 +9,7 @@
 //   filling        -> filling  (E over the blocks since the first)
 //   filling        -> sliding  (the 40961st block wraps `time_index`)
 //   sliding        -> sliding  (E over the last 40960 blocks)
+//   any            -> sliding  [restart: the machine's pace changed]
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,13 @@ struct LatencyControl {
   bool times_full = false;
 
   explicit LatencyControl(AudioClock::time_point start);
+
+  /// The machine runs at `speed` from now on. The window is refilled as if
+  /// every block had come at that nominal rate, so playback takes the new
+  /// pace at once (no slide over seconds of stale stamps, no burst of skips
+  /// after a fast-forward, no slow drawl after a pause) and then follows
+  /// what is measured.
+  void restart(AudioClock::time_point now, double speed);
 
   /// Stamps `block` with `now`, steers the queue's speed and length, and
   /// appends the block.

@@ -32,6 +32,9 @@ constexpr std::array<ButtonBinding, 4> kDirectionButtons = {{
     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3},
 }};
 constexpr SDL_GameControllerButton kNorth = SDL_CONTROLLER_BUTTON_Y;
+constexpr SDL_GameControllerButton kPauseButton = SDL_CONTROLLER_BUTTON_GUIDE;
+constexpr SDL_GameControllerButton kFastForwardButton = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+constexpr SDL_GameControllerButton kRewindButton = SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
 
 void prepare_hints() {
   // Ctrl-C must end the program; SDL would turn it into a quit event that a
@@ -47,7 +50,8 @@ void prepare_hints() {
 
 }  // namespace
 
-Gamepad::Gamepad() {
+Gamepad::Gamepad(std::shared_ptr<HostActions> host_actions)
+    : host_actions_(std::move(host_actions)) {
   prepare_hints();
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     logs::stop(fmt::format("Failed to start the gamepad support: {}", SDL_GetError()));
@@ -71,7 +75,27 @@ std::optional<io::u128> Gamepad::update_events(io::u128) {
     take_first_pad();
   }
   SDL_GameControllerUpdate();
+  post_host_buttons();
   return std::nullopt;
+}
+
+void Gamepad::poll_host_buttons() {
+  SDL_GameControllerUpdate();
+  post_host_buttons();
+}
+
+void Gamepad::post_host_buttons() {
+  if (!host_actions_) return;
+  if (!connected()) {
+    host_actions_->release_all(HoldSource::Gamepad);
+    guide_pressed_ = false;
+    return;
+  }
+  const bool guide = pressed(kPauseButton);
+  if (guide && !guide_pressed_) host_actions_->post(HostAction::TogglePause);
+  guide_pressed_ = guide;
+  host_actions_->set_held(HostHold::FastForward, HoldSource::Gamepad, pressed(kFastForwardButton));
+  host_actions_->set_held(HostHold::Rewind, HoldSource::Gamepad, pressed(kRewindButton));
 }
 
 std::uint8_t Gamepad::get_action_gamepad_reg() {

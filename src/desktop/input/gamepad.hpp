@@ -1,7 +1,9 @@
 #pragma once
 // The joypad as read from the first connected game controller, by button
 // position: East A, South B, Back Select, Start, the directional pad, and
-// North as the state-save request.
+// North as the state-save request. With a set of host actions it also posts
+// the host buttons: Guide pauses, the right shoulder fast-forwards, the left
+// one rewinds.
 //
 // States: no pad <-> active pad. update_events moves between them: it drops a
 // pad that is no longer attached ("Gamepad disconnected: {id}") and, one poll
@@ -14,13 +16,17 @@
 
 #include <SDL2/SDL_gamecontroller.h>
 
+#include <memory>
+
+#include "desktop/input/host_actions.hpp"
 #include "io/interfaces.hpp"
 
 namespace desktop {
 
 struct Gamepad final : io::Input {
-  /// Stops the program when SDL's controller support cannot start.
-  Gamepad();
+  /// Stops the program when SDL's controller support cannot start. Without
+  /// `host_actions` the host buttons do nothing.
+  explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr);
   ~Gamepad() override;
   Gamepad(const Gamepad&) = delete;
   Gamepad& operator=(const Gamepad&) = delete;
@@ -31,7 +37,12 @@ struct Gamepad final : io::Input {
   /// True once per press of North, at the first poll after it.
   bool save_state() override;
 
+  /// Brings the buttons up to date and posts the host buttons only: a paused
+  /// run loop polls no joypad, yet Guide must still resume it.
+  void poll_host_buttons();
+
  private:
+  void post_host_buttons();
   bool connected() const;
   bool pressed(SDL_GameControllerButton button) const;
   /// Takes the first listed controller; false when there is none.
@@ -41,6 +52,8 @@ struct Gamepad final : io::Input {
   SDL_GameController* active_pad_ = nullptr;
   SDL_JoystickID active_id_ = -1;
   bool north_pressed_ = false;
+  std::shared_ptr<HostActions> host_actions_;
+  bool guide_pressed_ = false;
   SDL_JoystickID unopenable_id_ = -1;
 };
 

@@ -29,6 +29,10 @@ std::optional<io::u128> GamepadReplay::update_events(io::u128 cycles) {
   return next_cycle;
 }
 
+void GamepadReplay::skip_to(io::u128 cycles) {
+  while (next_cycle && *next_cycle < cycles) apply_next_record(*next_cycle);
+}
+
 void GamepadReplay::apply_next_record(io::u128 cycles) {
   std::uint8_t bytes[2];
   const ReadResult read = file.read_exact(bytes);

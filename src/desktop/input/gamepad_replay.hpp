@@ -29,6 +29,10 @@ struct GamepadReplay final : io::Input {
   std::uint8_t get_direction_gamepad_reg() override { return direction; }
   bool save_state() override { return false; }
 
+  /// Applies every record stamped before `cycles` at once: the replay goes on
+  /// from a state taken at that count as if it had run up to it.
+  void skip_to(io::u128 cycles);
+
   void apply_next_record(io::u128 cycles);
   void read_next_stamp();
 

@@ -28,6 +28,23 @@ constexpr std::array<KeyBinding, 8> kBindings = {{
 
 }  // namespace
 
+std::optional<HostAction> host_action_for_key(int scan_code) {
+  switch (scan_code) {
+    case SDL_SCANCODE_P: return HostAction::TogglePause;
+    case SDL_SCANCODE_F5: return HostAction::SaveState;
+    case SDL_SCANCODE_F8: return HostAction::LoadState;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<HostHold> host_hold_for_key(int scan_code) {
+  switch (scan_code) {
+    case SDL_SCANCODE_TAB: return HostHold::FastForward;
+    case SDL_SCANCODE_R: return HostHold::Rewind;
+    default: return std::nullopt;
+  }
+}
+
 JoypadBytes joypad_bytes(const HeldKeys& held) {
   JoypadBytes bytes;
   for (const KeyBinding& binding : kBindings) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "desktop/input/host_actions.hpp"
 #include "desktop/input/key_set.hpp"
 #include "io/interfaces.hpp"
 
@@ -16,6 +17,11 @@ struct JoypadBytes {
   std::uint8_t direction = 0x0F;
 };
 JoypadBytes joypad_bytes(const HeldKeys& held);
+
+/// The host keys that reach the run loop: P, F5 and F8 are presses, Tab and R
+/// holds. (F11, Alt+Enter and F12 are the window's own business.)
+std::optional<HostAction> host_action_for_key(int scan_code);
+std::optional<HostHold> host_hold_for_key(int scan_code);
 
 struct Keyboard final : io::Input {
   explicit Keyboard(std::shared_ptr<KeySet> held_keys);

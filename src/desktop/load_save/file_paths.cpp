@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 namespace desktop {
 
@@ -18,6 +19,16 @@ std::string directory_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string default_state_path(const std::string& save_path) {
+  constexpr std::string_view kSaveEnding = ".sav";
+  std::string_view stem = save_path;
+  const std::size_t name_start = save_path.rfind('/') == std::string::npos ? 0 : save_path.rfind('/') + 1;
+  if (stem.size() > name_start + kSaveEnding.size() && stem.ends_with(kSaveEnding)) {
+    stem.remove_suffix(kSaveEnding.size());
+  }
+  return std::string(stem) + ".state";
 }
 
 int follow_links(std::string& path) {

@@ -13,6 +13,11 @@ std::string directory_of(const std::string& path);
 /// may not exist yet (a link to a file still to be made). 0 or an errno value.
 int follow_links(std::string& path);
 
+/// The state file that goes with a save when none is named: the save's path
+/// with ".state" in place of a ".sav" ending, or added after any other name
+/// ("vellumar.sav" -> "vellumar.state").
+std::string default_state_path(const std::string& save_path);
+
 /// Syncs the folder `file` is in, so a rename there survives a power cut.
 void sync_directory_of(const std::string& file);
 

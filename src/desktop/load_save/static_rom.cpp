@@ -8,6 +8,8 @@
 
 #include "cartridge/images.hpp"
 #include "desktop/load_save/save_file.hpp"
+#include "logs/logs.hpp"
+#include "logs/stop.hpp"
 
 namespace desktop {
 namespace {
@@ -23,6 +25,32 @@ std::uint8_t header_byte(std::span<const std::uint8_t> image, std::size_t at) {
 /// Copies as much of `image` as fits at the start of `buffer`.
 void copy_into(std::span<const std::uint8_t> image, std::span<std::uint8_t> buffer) {
   std::copy_n(image.begin(), std::min(image.size(), buffer.size()), buffer.begin());
+}
+
+/// Reads a whole state file, refusing one larger than any state can be.
+UnpackedState read_state_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const OpenedSave file = open_save_for_reading(path);
+  if (file.error) return {std::nullopt, *file.error};
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (bytes.size() <= kMaxStateFileSize) {
+    const std::size_t done = bytes.size();
+    bytes.resize(done + kChunk);
+    const ssize_t n = ::read(file.fd, bytes.data() + done, kChunk);
+    bytes.resize(done + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(file.fd);
+      return {std::nullopt, std::strerror(error)};
+    }
+    if (n == 0) break;
+  }
+  ::close(file.fd);
+  if (bytes.size() > kMaxStateFileSize) {
+    return {std::nullopt, fmt::format("it is larger than any state ({} bytes at most)",
+                                      kMaxStateFileSize)};
+  }
+  return {};
 }
 
 }  // namespace
@@ -68,6 +96,34 @@ std::optional<std::string> StaticRom::save_external_ram(
     logs::log(logs::LogLevel::Infos, "Save written to \"{}\"!", save_path);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> StaticRom::save_state(std::span<const std::uint8_t> machine) const {
+  const std::vector<std::uint8_t> file = pack_state(machine, cartridge_id(game_image));
+  const SaveOutcome outcome = write_save_file(state_path, file);
+  if (outcome.error) {
+    return fmt::format("Couldn't save the state to \"{}\": {}", state_path, *outcome.error);
+  }
+  if (outcome.in_place_reason) {
+    logs::log(logs::LogLevel::Infos, "State saved in place to \"{}\" ({})", state_path,
+              *outcome.in_place_reason);
+  } else {
+    logs::log(logs::LogLevel::Infos, "State saved to \"{}\"", state_path);
+  }
+  return std::nullopt;
+}
+
+UnpackedState StaticRom::load_state() const {
+  std::vector<std::uint8_t> bytes;
+  UnpackedState read = read_state_file(state_path, bytes);
+  if (!read.refusal.empty()) return {std::nullopt, state_refusal(read.refusal)};
+  read = unpack_state(bytes, cartridge_id(game_image));
+  if (!read.machine) read.refusal = state_refusal("it " + read.refusal);
+  return read;
+}
+
+std::string StaticRom::state_refusal(std::string_view reason) const {
+  return fmt::format("Couldn't load the state from \"{}\": {}", state_path, reason);
 }
 
 }  // namespace desktop

@@ -1,19 +1,23 @@
 #pragma once
 // Storage of the compiled-in boot ROM and game, and of the battery RAM in the
-// save file (how a save is written safely: save_file.hpp).
+// save file (how a save is written safely: save_file.hpp), and of the
+// machine states in the state file (state_file.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
-#include "logs/logs.hpp"
-#include "logs/stop.hpp"
+#include "desktop/load_save/file_paths.hpp"
+#include "desktop/load_save/state_file.hpp"
 
 namespace desktop {
 
 struct StaticRom {
   std::string save_path;
+  /// Where states are saved and loaded: --state-file, else beside the save.
+  std::string state_path;
   /// The images to load; the compiled-in ones unless the developer runner
   /// supplies others (it keeps them alive for the whole process).
   std::span<const std::uint8_t> boot_image;
@@ -22,7 +26,10 @@ struct StaticRom {
   explicit StaticRom(std::string path);
   StaticRom(std::string path, std::span<const std::uint8_t> boot,
             std::span<const std::uint8_t> game)
-      : save_path(std::move(path)), boot_image(boot), game_image(game) {}
+      : save_path(std::move(path)),
+        state_path(default_state_path(save_path)),
+        boot_image(boot),
+        game_image(game) {}
 
   /// Logs the header bytes, refuses colour cartridges, copies the 256-byte boot ROM.
   void load_bootrom(std::span<std::uint8_t> buffer) const;
@@ -34,22 +41,16 @@ struct StaticRom {
   /// Writes the buffer as the save file; the system's error text on failure.
   std::optional<std::string> save_external_ram(std::span<const std::uint8_t> buffer) const;
 
-  template <class State>
-  [[noreturn]] void dump_state(const State&) const {
-    logs::stop("not implemented");
-  }
+  /// Writes the state file for a machine state, as safely as a save; the
+  /// worded error on failure. Logs where it went.
+  std::optional<std::string> save_state(std::span<const std::uint8_t> machine) const;
 
-  /// Asked for by the gamepad's North button during play: ending the program
-  /// there would lose the player's unsaved progress, so it only reports.
-  template <class State>
-  void save_state(const State&) const {
-    logs::elog(logs::LogLevel::Error, "Saving the machine state is not implemented");
-  }
+  /// The machine state of the state file, or the worded refusal when the file
+  /// is missing, from another cartridge or version, truncated or damaged.
+  UnpackedState load_state() const;
 
-  template <class State>
-  [[noreturn]] void load_state(State&) const {
-    logs::stop("not implemented");
-  }
+  /// The worded refusal of a state file whose machine fields were refused.
+  std::string state_refusal(std::string_view reason) const;
 };
 
 }  // namespace desktop

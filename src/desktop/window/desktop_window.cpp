@@ -69,19 +69,23 @@ bool refuses_video_driver(std::string_view driver, const char* chosen_drivers) {
 
 DesktopWindow::DesktopWindow(std::string title)
     : DesktopWindow(std::move(title), make_channel<io::FramePtr>(),
-                    make_channel<io::WindowSignal>()) {}
+                    make_channel<io::WindowSignal>(), make_channel<WindowCommand>()) {}
 
-DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals)
+DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals,
+                             CommandChannel commands)
     : frame_sender_(std::move(frames.first)),
       signal_receiver_(std::move(signals.second)),
-      held_keys_(std::make_shared<KeySet>()) {
+      held_keys_(std::make_shared<KeySet>()),
+      command_sender_(std::move(commands.first)),
+      host_actions_(std::make_shared<HostActions>()) {
   video_started_ = start_video();
   // Without video the thread's channel ends are dropped here: the window side is gone.
   if (!video_started_) return;
   try {
     thread_ = std::thread(run_window_thread,
                           WindowThreadEnds{std::move(title), std::move(frames.second),
-                                           std::move(signals.first), held_keys_});
+                                           std::move(signals.first), held_keys_,
+                                           std::move(commands.second), host_actions_});
   } catch (const std::system_error&) {
     logs::stop("failed to spawn thread");
   }
@@ -104,6 +108,11 @@ bool DesktopWindow::update(io::FramePtr frame) {
                kClosedChannelError);
   }
   return closed;
+}
+
+void DesktopWindow::show_paused(bool paused) {
+  // A window that is gone shows nothing; its frames already report that.
+  command_sender_.send(paused ? WindowCommand::ShowPaused : WindowCommand::ShowRunning);
 }
 
 }  // namespace desktop

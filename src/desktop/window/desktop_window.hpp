@@ -15,8 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include "desktop/input/host_actions.hpp"
 #include "desktop/input/key_set.hpp"
 #include "desktop/window/channel.hpp"
+#include "desktop/window/window_thread.hpp"
 #include "io/interfaces.hpp"
 
 namespace desktop {
@@ -35,18 +37,26 @@ struct DesktopWindow final : io::Window {
   /// Queues the frame; true exactly once, after the user closed the window.
   /// A frame the window side cannot take is logged, except at that close.
   bool update(io::FramePtr frame) override;
+  /// The title gains " (paused)" while the machine is paused.
+  void show_paused(bool paused) override;
 
   /// The keys held down in the window, for the Keyboard.
   std::shared_ptr<KeySet> keys() const { return held_keys_; }
+  /// The host keys pressed in the window, for the run loop.
+  std::shared_ptr<HostActions> host_actions() const { return host_actions_; }
 
  private:
   using FrameChannel = std::pair<Sender<io::FramePtr>, Receiver<io::FramePtr>>;
   using SignalChannel = std::pair<Sender<io::WindowSignal>, Receiver<io::WindowSignal>>;
-  DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals);
+  using CommandChannel = std::pair<Sender<WindowCommand>, Receiver<WindowCommand>>;
+  DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals,
+                CommandChannel commands);
 
   Sender<io::FramePtr> frame_sender_;
   Receiver<io::WindowSignal> signal_receiver_;
   std::shared_ptr<KeySet> held_keys_;
+  Sender<WindowCommand> command_sender_;
+  std::shared_ptr<HostActions> host_actions_;
   bool video_started_ = false;
   std::thread thread_;
 };

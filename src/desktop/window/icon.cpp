@@ -48,11 +48,16 @@ std::uint32_t argb(char shade) {
 
 }  // namespace
 
-void set_window_icon(SDL_Window* window) {
+std::array<std::uint32_t, kIconSize * kIconSize> icon_pixels() {
   std::array<std::uint32_t, kIconSize * kIconSize> pixels{};
   for (int y = 0; y < kIconSize; ++y) {
     for (int x = 0; x < kIconSize; ++x) pixels[y * kIconSize + x] = argb(kEmblem[y][x]);
   }
+  return pixels;
+}
+
+void set_window_icon(SDL_Window* window) {
+  std::array<std::uint32_t, kIconSize * kIconSize> pixels = icon_pixels();
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       pixels.data(), kIconSize, kIconSize, 32, kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!surface) return;

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include "desktop/window/icon.hpp"
+#include "logs/logs.hpp"
 
 namespace desktop {
 namespace {
@@ -82,6 +83,18 @@ std::string Presenter::resize() {
     return sdl_error();
   }
   return {};
+}
+
+void Presenter::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+bool Presenter::full_screen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void Presenter::toggle_full_screen() {
+  if (SDL_SetWindowFullscreen(window_, full_screen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    logs::elog(logs::LogLevel::Error, "Full screen could not be toggled: {}", sdl_error());
+  }
 }
 
 }  // namespace desktop

@@ -47,6 +47,11 @@ struct Presenter {
   std::string render(const io::Frame& frame);
   /// Fits the picture to the window's new size; empty on success.
   std::string resize();
+  void set_title(const std::string& title);
+  /// Between the window and a full screen at the desktop's resolution; the
+  /// picture keeps its whole-number scale, centred on black.
+  void toggle_full_screen();
+  bool full_screen() const;
 
  private:
   Presenter() = default;

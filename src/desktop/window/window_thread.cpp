@@ -17,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "desktop/input/keyboard.hpp"
 #include "desktop/window/presenter.hpp"
+#include "desktop/window/screenshot_file.hpp"
 #include "logs/logs.hpp"
 
 namespace desktop {
@@ -43,7 +45,10 @@ struct WindowLoop {
   void run();
   Batch wait_for_batch();
   void handle(const SDL_Event& event, Batch& batch);
+  void key_down(const SDL_KeyboardEvent& key);
+  void key_up(const SDL_KeyboardEvent& key);
   void take_newest_frame();
+  void take_commands();
   void redraw();
 };
 
@@ -51,6 +56,7 @@ void WindowLoop::run() {
   while (true) {
     const Batch batch = wait_for_batch();
     take_newest_frame();
+    take_commands();
     if (batch.close_requested) {
       if (!ends.signals.send(io::WindowSignal{})) {
         logs::elog(LogLevel::Error, "window signal send failed with error {}",
@@ -92,13 +98,46 @@ void WindowLoop::handle(const SDL_Event& event, Batch& batch) {
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) batch.resized = true;
       return;
     case SDL_KEYDOWN:
-      ends.held_keys->press(event.key.keysym.scancode);
+      key_down(event.key);
       return;
     case SDL_KEYUP:
-      ends.held_keys->release(event.key.keysym.scancode);
+      key_up(event.key);
       return;
     default:
       return;
+  }
+}
+
+void WindowLoop::key_down(const SDL_KeyboardEvent& key) {
+  const SDL_Scancode code = key.keysym.scancode;
+  // Alt+Enter is the full-screen key, not Start.
+  if (code == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0) {
+    if (!key.repeat) presenter.toggle_full_screen();
+    return;
+  }
+  ends.held_keys->press(code);
+  // A held key repeats; a host key acts once per press.
+  if (key.repeat) return;
+  if (code == SDL_SCANCODE_F11) presenter.toggle_full_screen();
+  if (code == SDL_SCANCODE_F12) take_screenshot(*current_frame);
+  if (const auto action = host_action_for_key(code)) ends.host_actions->post(*action);
+  if (const auto hold = host_hold_for_key(code)) {
+    ends.host_actions->set_held(*hold, HoldSource::Keyboard, true);
+  }
+}
+
+void WindowLoop::key_up(const SDL_KeyboardEvent& key) {
+  const SDL_Scancode code = key.keysym.scancode;
+  ends.held_keys->release(code);
+  if (const auto hold = host_hold_for_key(code)) {
+    ends.host_actions->set_held(*hold, HoldSource::Keyboard, false);
+  }
+}
+
+void WindowLoop::take_commands() {
+  while (std::optional<WindowCommand> command = ends.commands.try_receive()) {
+    presenter.set_title(*command == WindowCommand::ShowPaused ? ends.title + " (paused)"
+                                                               : ends.title);
   }
 }
 
@@ -135,6 +174,7 @@ void run_window_thread(WindowThreadEnds ends) {
   // From here on a frame cannot be shown: refuse it at once.
   ends.frames.close();
   ends.held_keys->release_all();
+  ends.host_actions->release_all(HoldSource::Keyboard);
   presenter.reset();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }

@@ -1,20 +1,27 @@
 #pragma once
 // The body of a DesktopWindow's thread and what the machine side hands to it.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "desktop/input/host_actions.hpp"
 #include "desktop/input/key_set.hpp"
 #include "desktop/window/channel.hpp"
 #include "io/interfaces.hpp"
 
 namespace desktop {
 
+/// What the machine side asks of the window beyond showing frames.
+enum class WindowCommand : std::uint8_t { ShowPaused, ShowRunning };
+
 struct WindowThreadEnds {
   std::string title;
   Receiver<io::FramePtr> frames;
   Sender<io::WindowSignal> signals;
   std::shared_ptr<KeySet> held_keys;
+  Receiver<WindowCommand> commands;
+  std::shared_ptr<HostActions> host_actions;
 };
 
 /// Opens the window and runs its event loop until the user closes it (one

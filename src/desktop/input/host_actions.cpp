@@ -1,0 +1,49 @@
+#include "desktop/input/host_actions.hpp"
+
+namespace desktop {
+namespace {
+
+std::uint8_t bit(HoldSource source) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(source));
+}
+
+}  // namespace
+
+void HostActions::post(HostAction action) {
+  {
+    std::lock_guard guard(actions_lock_);
+    presses_.push_back(action);
+  }
+  pressed_.notify_one();
+}
+
+void HostActions::set_held(HostHold hold, HoldSource source, bool held) {
+  std::lock_guard guard(actions_lock_);
+  std::uint8_t& holders = holders_[static_cast<std::size_t>(hold)];
+  holders = static_cast<std::uint8_t>(held ? holders | bit(source) : holders & ~bit(source));
+}
+
+void HostActions::release_all(HoldSource source) {
+  std::lock_guard guard(actions_lock_);
+  for (std::uint8_t& holders : holders_) holders = static_cast<std::uint8_t>(holders & ~bit(source));
+}
+
+std::optional<HostAction> HostActions::take() {
+  std::lock_guard guard(actions_lock_);
+  if (presses_.empty()) return std::nullopt;
+  const HostAction action = presses_.front();
+  presses_.pop_front();
+  return action;
+}
+
+bool HostActions::held(HostHold hold) const {
+  std::lock_guard guard(actions_lock_);
+  return holders_[static_cast<std::size_t>(hold)] != 0;
+}
+
+void HostActions::wait_for_press(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(actions_lock_);
+  pressed_.wait_for(guard, timeout, [this] { return !presses_.empty(); });
+}
+
+}  // namespace desktop

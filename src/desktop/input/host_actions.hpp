@@ -1,0 +1,61 @@
+#pragma once
+// The host keys: what the player asks of the program itself rather than of the
+// game (pause, fast-forward, save states, rewind). The window thread posts the
+// keyboard's, the Gamepad (machine thread) the controller's; the run loop on
+// the machine thread takes them between slices.
+//
+// Presses are queued in order, so a tap shorter than a slice is never lost.
+// Holds are levels, kept per source so that the keyboard releasing Tab does
+// not end a fast-forward that the pad's shoulder still holds.
+//
+// `actions_lock` guards everything below it; it is held only for one push,
+// take or flag change.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace desktop {
+
+/// One press, acted on once.
+enum class HostAction : std::uint8_t {
+  TogglePause,  // P, the pad's Guide
+  SaveState,    // F5 (the pad's North goes through Input::save_state)
+  LoadState,    // F8
+};
+
+/// Held for as long as the key or button is down.
+enum class HostHold : std::uint8_t {
+  FastForward,  // Tab, the pad's right shoulder
+  Rewind,       // R, the pad's left shoulder
+};
+inline constexpr std::size_t kHostHoldCount = 2;
+
+enum class HoldSource : std::uint8_t { Keyboard, Gamepad };
+
+struct HostActions {
+  void post(HostAction action);
+  void set_held(HostHold hold, HoldSource source, bool held);
+  /// Everything this source held is let go (the window closed, the pad left).
+  void release_all(HoldSource source);
+
+  /// The oldest press not yet taken; never waits.
+  std::optional<HostAction> take();
+  /// True while any source holds it.
+  bool held(HostHold hold) const;
+  /// Waits until a press is posted or `timeout` passes; for a paused loop,
+  /// which has nothing else to do.
+  void wait_for_press(std::chrono::milliseconds timeout);
+
+ private:
+  mutable std::mutex actions_lock_;
+  std::condition_variable pressed_;
+  std::deque<HostAction> presses_;
+  std::array<std::uint8_t, kHostHoldCount> holders_{};  // a bit per HoldSource
+};
+
+}  // namespace desktop

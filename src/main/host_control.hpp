@@ -1,0 +1,78 @@
+#pragma once
+// The host keys as the run loop applies them between slices: pause and
+// fast-forward change only the pacing, never what the machine computes, so
+// recordings and replays stay exact.
+//
+// States: running <-> paused [TogglePause]; while running, the pace is the
+// chosen speed or, while FastForward is held, the fast-forward speed.
+
+#include <algorithm>
+#include <chrono>
+
+#include "desktop/input/gamepad.hpp"
+#include "desktop/input/host_actions.hpp"
+#include "io/interfaces.hpp"
+
+namespace app {
+
+/// Fast-forward runs as fast as the host allows up to this multiple of real time.
+inline constexpr double kFastForwardCeiling = 8.0;
+/// How long a paused loop waits for a press before it serves the window and the pad again.
+inline constexpr std::chrono::milliseconds kPausedPoll{16};
+
+struct HostControl {
+  desktop::HostActions& actions;
+  io::Window& window;
+  /// The controller, for Guide while paused; null when none is read (a replay).
+  /// Owned by the machine, which outlives the run loop.
+  desktop::Gamepad* pad = nullptr;
+  double chosen_speed = 1.0;
+  bool paused = false;
+  bool fast_forward = false;
+  /// The state keys, for the run loop's StateControl (state_control.hpp).
+  bool save_asked = false;
+  bool load_asked = false;
+  bool rewind_held = false;
+
+  /// Never slower than the speed chosen on the command line.
+  double fast_forward_speed() const { return std::max(chosen_speed, kFastForwardCeiling); }
+  double pace() const { return fast_forward ? fast_forward_speed() : chosen_speed; }
+
+  /// Takes every waiting press and the holds, and moves the machine's pace to match.
+  template <class Machine>
+  void apply(Machine& machine) {
+    bool repace = false;
+    while (const auto action = actions.take()) {
+      switch (*action) {
+        case desktop::HostAction::TogglePause:
+          paused = !paused;
+          window.show_paused(paused);
+          // Resuming starts the pace afresh: the pause is not caught up.
+          if (!paused) repace = true;
+          break;
+        case desktop::HostAction::SaveState:
+          save_asked = true;
+          break;
+        case desktop::HostAction::LoadState:
+          load_asked = true;
+          break;
+      }
+    }
+    rewind_held = actions.held(desktop::HostHold::Rewind);
+    const bool forward = actions.held(desktop::HostHold::FastForward);
+    if (forward != fast_forward) {
+      fast_forward = forward;
+      repace = true;
+    }
+    if (repace && !paused) machine.set_speed(pace());
+  }
+
+  /// One turn of a paused loop: waits briefly for a press, then reads the
+  /// pad's host buttons, so Guide resumes too.
+  void wait_while_paused() {
+    actions.wait_for_press(kPausedPoll);
+    if (pad) pad->poll_host_buttons();
+  }
+};
+
+}  // namespace app

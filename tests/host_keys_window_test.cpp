@@ -1,0 +1,317 @@
+// The host keys in the real window under a private X server: P pauses and
+// resumes, F12 writes the frame on screen, F11 and Alt+Enter go full screen
+// and back, Tab fast-forwards with sound through SDL's disk driver.
+//
+// The machine's progress is read from a record file: the recorder writes a
+// record, stamped with the machine's cycle count, at the first poll after a
+// joypad key changes, and a paused machine polls nothing.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/types.hpp"
+#include "support/process.hpp"
+#include "window_x11.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using window_test::eventually;
+using window_test::Screenshot;
+using window_test::Size;
+using window_test::XClient;
+
+constexpr const char* kTitle = "Vellumar";
+constexpr const char* kPausedTitle = "Vellumar (paused)";
+constexpr double kCyclesPerSecond = 4194304.0;
+
+/// True once a window manager has taken the root window's SubstructureRedirect.
+bool window_manager_running() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XWindowAttributes root;
+  const bool managed = XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+                       (root.all_event_masks & SubstructureRedirectMask) != 0;
+  XCloseDisplay(display);
+  return managed;
+}
+
+/// A private Xvfb with a small window manager: a full screen is the window
+/// manager's to grant, as on a desktop.
+struct XServerEnvironment : ::testing::Environment {
+  void SetUp() override {
+    server.start();
+    wm = ::fork();
+    if (wm == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      // "fixed" is built into every X server.
+      ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!eventually(window_manager_running)) throw std::runtime_error("evilwm did not start");
+  }
+  void TearDown() override {
+    if (wm > 0) {
+      ::kill(wm, SIGTERM);
+      ::waitpid(wm, nullptr, 0);
+    }
+    server.stop();
+  }
+  window_test::PrivateXServer server;
+  pid_t wm = -1;
+};
+const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+struct Record {
+  io::u128 stamp = 0;
+  int action = 0;
+  int direction = 0;
+};
+
+/// 18-byte records: a 16-byte little-endian stamp, then the two joypad bytes.
+std::vector<Record> records(const std::string& path) {
+  const std::string bytes = test_support::read_file(path);
+  std::vector<Record> seen;
+  for (std::size_t at = 0; at + 18 <= bytes.size(); at += 18) {
+    Record r;
+    for (int i = 15; i >= 0; --i) r.stamp = r.stamp << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    r.action = static_cast<std::uint8_t>(bytes[at + 16]);
+    r.direction = static_cast<std::uint8_t>(bytes[at + 17]);
+    seen.push_back(r);
+  }
+  return seen;
+}
+
+/// The 160 x 144 picture shown at `scale` from (left, top); empty when a
+/// scaled pixel is not one uniform block or it does not fit.
+std::vector<std::uint32_t> picture(const Screenshot& shot, int scale, int left, int top) {
+  if (left + 160 * scale > shot.width || top + 144 * scale > shot.height) return {};
+  std::vector<std::uint32_t> pixels(160 * 144);
+  for (int y = 0; y < 144; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const std::uint32_t value = shot.at(left + scale * x, top + scale * y);
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          if (shot.at(left + scale * x + dx, top + scale * y + dy) != value) return {};
+        }
+      }
+      pixels[y * 160 + x] = value;
+    }
+  }
+  return pixels;
+}
+
+bool black_outside(const Screenshot& shot, int left, int top, int width, int height) {
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+      if (!inside && shot.at(x, y) != 0) return false;
+    }
+  }
+  return true;
+}
+
+/// Pixels of a PNG as 0x00RRGGBB, with its size; empty when unreadable.
+std::vector<std::uint32_t> read_png(const std::string& path, Size& size) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  size = {static_cast<int>(image.width), static_cast<int>(image.height)};
+  std::vector<std::uint32_t> pixels;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    pixels.push_back(static_cast<std::uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
+  }
+  return pixels;
+}
+
+std::vector<std::string> screenshots_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("vellumar-") && name.ends_with(".png")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HostKeysWindow : public ::testing::Test {
+ protected:
+  std::future<test_support::ProcessResult> start(std::vector<std::string> args,
+                                                 const char* audio_driver = "dummy") {
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.env = {{"SDL_AUDIODRIVER", audio_driver},
+                   {"SDL_DISKAUDIOFILE", dir + "/speakers.raw"},
+                   {"LSAN_OPTIONS", "detect_leaks=0"}};
+    // Ends a run that a failed test left open.
+    options.timeout = 45s;
+    return std::async(std::launch::async,
+                      [args, options] { return test_support::run_emulator(args, options); });
+  }
+
+  void tap(Window window, KeySym key) {
+    x.send_key(window, key, true);
+    x.send_key(window, key, false);
+  }
+
+  /// Waits until the last record holds these bytes (the machine polled them).
+  bool last_record_is(int action, int direction, std::chrono::milliseconds timeout = 30s) {
+    return eventually([&] {
+      const auto seen = records(record);
+      return !seen.empty() && seen.back().action == action && seen.back().direction == direction;
+    }, timeout);
+  }
+
+  test_support::ProcessResult close(Window window, std::future<test_support::ProcessResult>& run) {
+    x.request_close(window);
+    EXPECT_EQ(run.wait_for(60s), std::future_status::ready);
+    return run.get();
+  }
+
+  std::string dir = test_support::make_temp_dir();
+  std::string record = dir + "/keys.rec";
+  XClient x;
+};
+
+TEST_F(HostKeysWindow, PauseStopsTheMachineAndF12WritesTheFrameOnScreen) {
+  auto run = start({"--record-input", record});
+  const Window window = x.wait_for(kTitle);
+  ASSERT_TRUE(last_record_is(0x0F, 0x0F)) << "the machine never polled the joypad";
+
+  tap(window, XK_p);
+  ASSERT_TRUE(eventually([&] { return x.name_of(window) == kPausedTitle; })) << x.name_of(window);
+  // A key held while paused reaches no machine: nothing polls it...
+  x.send_key(window, XK_b, true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(records(record).size(), 1u) << "the machine polled while paused";
+
+  // ... and the picture stands still, so the shot is the frame on screen.
+  std::optional<Screenshot> shot;
+  ASSERT_TRUE(eventually([&] { return (shot = x.capture(window)) && shot->pixels.size() > 0; }));
+  tap(window, XK_F12);
+  // SDL takes a release followed at once by a press of the same key for
+  // the keyboard's auto-repeat.
+  std::this_thread::sleep_for(100ms);
+  tap(window, XK_F12);
+  std::vector<std::string> shots;
+  // Each file is written after its name is claimed: wait until all four read whole.
+  const auto all_written = [&] {
+    shots = screenshots_in(dir);
+    return shots.size() == 4 && std::all_of(shots.begin(), shots.end(), [&](const std::string& s) {
+      Size size;
+      return !read_png(dir + "/" + s, size).empty();
+    });
+  };
+  ASSERT_TRUE(eventually(all_written)) << shots.size() << " files";
+  const std::regex name(R"(vellumar-\d{8}-\d{6}(-\d+)?(-4x)?\.png)");
+  for (const std::string& s : shots) EXPECT_TRUE(std::regex_match(s, name)) << s;
+  const auto on_screen = picture(*shot, 4, 0, 0);
+  ASSERT_FALSE(on_screen.empty());
+  for (const std::string& s : shots) {
+    Size size;
+    const auto pixels = read_png(dir + "/" + s, size);
+    if (s.ends_with("-4x.png")) {
+      EXPECT_EQ(size, (Size{640, 576})) << s;
+      EXPECT_EQ(pixels, shot->pixels) << s;
+    } else {
+      EXPECT_EQ(size, (Size{160, 144})) << s;
+      EXPECT_EQ(pixels, on_screen) << s;
+    }
+  }
+
+  tap(window, XK_p);
+  EXPECT_TRUE(eventually([&] { return x.name_of(window) == kTitle; })) << x.name_of(window);
+  EXPECT_TRUE(last_record_is(0x0D, 0x0F)) << "B never reached the resumed machine";
+  x.send_key(window, XK_b, false);
+  const auto result = close(window, run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
+  for (const std::string& s : shots) {
+    if (!s.ends_with("-4x.png")) {
+      EXPECT_NE(result.out.find("[Infos] Screenshot saved: " + s), std::string::npos) << result.out;
+    }
+  }
+}
+
+TEST_F(HostKeysWindow, F11AndAltEnterToggleAFullScreenAtAWholeScale) {
+  auto run = start({});
+  const Window window = x.wait_for(kTitle);
+  std::optional<Screenshot> shot;
+  // The private X server's screen is 1280 x 1024: scale 7 (1120 x 1008) at (80, 8).
+  tap(window, XK_F11);
+  EXPECT_TRUE(eventually([&] {
+    shot = x.capture(window);
+    return shot && shot->width == 1280 && shot->height == 1024 && shot->at(80, 8) != 0 &&
+           !picture(*shot, 7, 80, 8).empty() && black_outside(*shot, 80, 8, 1120, 1008);
+  })) << "no full screen at scale 7";
+
+  x.send_key(window, XK_Alt_L, true);
+  tap(window, XK_Return);
+  x.send_key(window, XK_Alt_L, false);
+  EXPECT_TRUE(eventually([&] {
+    shot = x.capture(window);
+    return shot && shot->width == 640 && shot->height == 576 && !picture(*shot, 4, 0, 0).empty();
+  })) << "not back in the window at scale 4";
+  const auto result = close(window, run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(HostKeysWindow, HoldingTabRunsFasterWithABoundedSoundQueue) {
+  auto run = start({"--record-input", record, "--verbosity", "infos,errors,audio_latency"}, "disk");
+  const Window window = x.wait_for(kTitle);
+  ASSERT_TRUE(last_record_is(0x0F, 0x0F)) << "the machine never polled the joypad";
+  // Emulated seconds between pressing and releasing A, `wall` apart.
+  const auto emulated_seconds = [&](std::chrono::milliseconds wall) {
+    x.send_key(window, XK_a, true);
+    EXPECT_TRUE(last_record_is(0x0E, 0x0F));
+    const auto pressed = records(record).back().stamp;
+    std::this_thread::sleep_for(wall);
+    x.send_key(window, XK_a, false);
+    EXPECT_TRUE(last_record_is(0x0F, 0x0F));
+    return static_cast<double>(records(record).back().stamp - pressed) / kCyclesPerSecond;
+  };
+  const double normal = emulated_seconds(500ms);
+  x.send_key(window, XK_Tab, true);
+  std::this_thread::sleep_for(100ms);
+  const double forward = emulated_seconds(500ms);
+  x.send_key(window, XK_Tab, false);
+  std::this_thread::sleep_for(100ms);
+  const double after = emulated_seconds(500ms);
+  std::printf("emulated seconds in half a second: %.3f, fast-forward %.3f, after %.3f\n", normal,
+              forward, after);
+  // Eight times at most, and at least twice even on a slow, shared host.
+  EXPECT_GT(forward, 2.0 * normal) << normal << " s, then " << forward << " s";
+  EXPECT_LT(forward, 8.0 * 0.75) << "above the ceiling";
+  // Back at speed 1, with no burst to catch up on the fast-forward.
+  EXPECT_LT(after, 0.75) << after << " s in half a second";
+
+  const auto result = close(window, run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
+  // Each block logs the queued sound; the queue is cut back from 582 blocks (72.75 ms).
+  const std::regex latency(R"(\[AudioLatency\] audio sink latency: ([0-9.]+)ms)");
+  double longest = 0;
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), latency);
+       it != std::sregex_iterator(); ++it, ++lines) {
+    longest = std::max(longest, std::stod((*it)[1].str()));
+  }
+  EXPECT_GT(lines, 8192u) << "too little sound was made";
+  EXPECT_LE(longest, 72.75);
+  EXPECT_GT(std::filesystem::file_size(dir + "/speakers.raw"), 0u);
+}
+
+}  // namespace

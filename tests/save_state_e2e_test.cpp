@@ -1,0 +1,195 @@
+// Save states through the built programs, headless: a state written when a run
+// stops and loaded by the next run continues the game exactly (picture and
+// every sound sample), with and without a replay going on; a state that does
+// not fit is refused by name and nothing is touched.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/game_script.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using test_support::InputScript;
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using testing::HasSubstr;
+
+constexpr int kStopStatus = 101;
+// The state is taken at frame kSaveFrame and both runs end at kEndFrame. With
+// no input the boot ROM's tones and the title are on; the script below starts
+// a game before the state and plays on across it.
+constexpr int kSaveFrame = 250;
+constexpr int kEndFrame = 350;
+constexpr int kPlaySaveFrame = 640;
+constexpr int kPlayEndFrame = 760;
+/// Samples in a frame, rounded down: 70224 cycles, one sample each 32.
+constexpr std::size_t kSamplesPerFrame = 70224 / 32;
+
+void write(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::vector<float> samples_of(const std::string& path) {
+  const std::string bytes = test_support::read_file(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+/// A game of a few moves that spans the state of the play round trip.
+InputScript moves_across_the_state() {
+  InputScript script;
+  script.press(7, "Start").press(8, "A").press(9, "A");
+  script.repeat(9.6, "Left", 3, 0.4).repeat(10.1, "A", 4, 0.55).press(10.6, "Up");
+  script.repeat(11.2, "Right", 4, 0.3).press(11.9, "Up").repeat(12.2, "B", 2, 0.2);
+  return script;
+}
+
+struct SaveStateEndToEnd : testing::Test {
+  std::string dir = test_support::make_temp_dir();
+
+  ProcessResult dev(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--headless", "--speed", "1000000", "--verbosity", "infos,errors"});
+    ProcessOptions options;
+    options.working_dir = dir;
+    options.timeout = std::chrono::seconds(60);
+    return test_support::run_process(test_support::dev_runner_path(), args, options);
+  }
+
+  /// Runs to `save` and writes the state there, runs to `end` in one go, and
+  /// loads the state and runs to `end` again; the two ends must be the same.
+  /// Each run starts without a battery save, as the game reads it at start.
+  void expect_same_end(int save, int end, const std::vector<std::string>& input) {
+    const auto with = [&](const std::string& name, std::vector<std::string> args) {
+      args.insert(args.end(), {"--save", name + ".sav", "--state-file", "round.state",
+                               "--screenshot", name + ".png", "--samples", name + ".raw"});
+      args.insert(args.end(), input.begin(), input.end());
+      return dev(args);
+    };
+    const ProcessResult first = with("first", {"--frames", std::to_string(save), "--stop-dump-state"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr("[Infos] State saved to \"round.state\""));
+    const ProcessResult whole = with("whole", {"--frames", std::to_string(end)});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    const ProcessResult loaded = with("loaded", {"--load-state", "--frames", std::to_string(end)});
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
+    EXPECT_THAT(loaded.out, HasSubstr("[Infos] State loaded from \"round.state\""));
+
+    const std::string picture = test_support::read_file(dir + "/whole.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_FALSE(picture == test_support::read_file(dir + "/first.png")) << "nothing moved";
+    EXPECT_TRUE(picture == test_support::read_file(dir + "/loaded.png"))
+        << "the loaded run ends on another picture";
+
+    // The loaded run's sound starts where the first run's stopped. When that
+    // was between a left and a right sample, one filler sample comes first.
+    const std::size_t before = samples_of(dir + "/first.raw").size();
+    const std::vector<float> whole_sound = samples_of(dir + "/whole.raw");
+    const std::vector<float> loaded_sound = samples_of(dir + "/loaded.raw");
+    const std::size_t filler = before % 2;
+    ASSERT_GT(whole_sound.size(), before);
+    ASSERT_GT(loaded_sound.size(), filler);
+    // Each run stops at the end of the slice that finished the last frame.
+    const std::size_t common = std::min(whole_sound.size() - before, loaded_sound.size() - filler);
+    ASSERT_GT(common, kSamplesPerFrame * static_cast<std::size_t>(end - save - 1));
+    const std::vector<float> expected(whole_sound.begin() + static_cast<std::ptrdiff_t>(before),
+                                      whole_sound.begin() + static_cast<std::ptrdiff_t>(before + common));
+    const std::vector<float> got(loaded_sound.begin() + static_cast<std::ptrdiff_t>(filler),
+                                 loaded_sound.begin() + static_cast<std::ptrdiff_t>(filler + common));
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](float s) { return s != 0.0f; }))
+        << "silence proves nothing";
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), got.begin());
+    EXPECT_TRUE(mismatch.first == expected.end())
+        << "the sound differs from sample " << (mismatch.first - expected.begin()) << " of "
+        << common;
+  }
+};
+
+TEST_F(SaveStateEndToEnd, ALoadedStateEndsOnTheSamePictureAndSound) {
+  expect_same_end(kSaveFrame, kEndFrame, {});
+}
+
+TEST_F(SaveStateEndToEnd, AStateSavedDuringAReplayContinuesTheReplay) {
+  const std::string replay = moves_across_the_state().write(dir, "moves.rec");
+  expect_same_end(kPlaySaveFrame, kPlayEndFrame, {"--replay-input", replay});
+}
+
+// Turns the LCD on and loops, so frames complete: a cartridge that is not the game.
+std::string other_rom() {
+  std::string rom(32 * 1024, '\0');
+  const std::string code = "\x3E\x91\xE0\x40\x18\xFE";  // LD A,0x91; LDH (0x40),A; JR -2
+  rom.replace(0x100, code.size(), code);
+  return rom;
+}
+
+TEST_F(SaveStateEndToEnd, StatesThatDoNotFitAreRefusedByNameAndLeftAlone) {
+  ASSERT_EQ(dev({"--frames", "60", "--stop-dump-state"}).exit_code, 0);
+  const std::string good = test_support::read_file(dir + "/vellumar.state");
+  ASSERT_GT(good.size(), 32u);
+  // A developer's cartridge keeps its state beside it, as its save.
+  write(dir + "/other.gb", other_rom());
+  const ProcessResult other =
+      dev({"--rom", "other.gb", "--skip-bootrom", "--frames", "2", "--stop-dump-state"});
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_THAT(other.out, HasSubstr("[Infos] State saved to \"other.state\""));
+
+  std::string later = good;
+  later[8] = 99;
+  std::string damaged = good;
+  damaged[good.size() / 2] = static_cast<char>(damaged[good.size() / 2] ^ 0x01);
+  const struct {
+    const char* name;
+    std::string contents;
+    std::string refusal;
+  } cases[] = {
+      {"another cartridge", test_support::read_file(dir + "/other.state"),
+       "it was saved from another cartridge"},
+      {"another version", later,
+       "it was saved by another version of Vellumar (state format 99; this one reads format 1)"},
+      {"truncated", good.substr(0, good.size() / 2), "it is truncated"},
+      {"damaged", damaged, "it is damaged (its checksum does not match)"},
+      {"a battery save", std::string(32768, '\0'), "it is not a Vellumar state file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(dir + "/case.state", c.contents);
+    const ProcessResult result = dev({"--load-state", "--state-file", "case.state", "--frames", "5"});
+    EXPECT_EQ(result.exit_code, kStopStatus);
+    EXPECT_THAT(result.err,
+                HasSubstr("Couldn't load the state from \"case.state\": " + c.refusal));
+    EXPECT_TRUE(test_support::read_file(dir + "/case.state") == c.contents) << "the file changed";
+  }
+}
+
+// The shipped program, from the game's POWER OFF: the state goes to the
+// documented file beside the save, and the next start begins from it.
+TEST_F(SaveStateEndToEnd, TheProgramDumpsBesideTheSaveAndStartsFromIt) {
+  InputScript off;
+  test_support::power_off(off, 7);
+  const std::string replay = off.write(dir, "off.rec");
+  ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(60);
+  const ProcessResult missing = test_support::run_emulator({"--headless", "--load-state"}, options);
+  EXPECT_EQ(missing.exit_code, kStopStatus);
+  EXPECT_THAT(missing.err, HasSubstr("Couldn't load the state from \"vellumar.state\": No such "
+                                     "file or directory"));
+
+  const ProcessResult dumped = test_support::run_emulator(
+      {"--headless", "--speed", "1000000", "--replay-input", replay, "--stop-dump-state"}, options);
+  ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
+  EXPECT_THAT(dumped.out, HasSubstr("[Infos] State saved to \"vellumar.state\""));
+  // The state is of a stopped machine: the loaded run ends at once.
+  const ProcessResult loaded = test_support::run_emulator({"--headless", "--load-state"}, options);
+  EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+  EXPECT_THAT(loaded.out, HasSubstr("[Infos] State loaded from \"vellumar.state\""));
+}
+
+}  // namespace
