@@ -201,21 +201,22 @@ TEST_F(HostKeysWindow, PauseStopsTheMachineAndF12WritesTheFrameOnScreen) {
   // ... and the picture stands still, so the shot is the frame on screen.
   std::optional<Screenshot> shot;
   ASSERT_TRUE(eventually([&] { return (shot = x.capture(window)) && shot->pixels.size() > 0; }));
-  tap(window, XK_F12);
-  // SDL takes a release followed at once by a press of the same key for
-  // the keyboard's auto-repeat.
-  std::this_thread::sleep_for(100ms);
-  tap(window, XK_F12);
   std::vector<std::string> shots;
-  // Each file is written after its name is claimed: wait until all four read whole.
-  const auto all_written = [&] {
+  // Each file is written after its name is claimed: wait until all read whole.
+  const auto written = [&](std::size_t count) {
     shots = screenshots_in(dir);
-    return shots.size() == 4 && std::all_of(shots.begin(), shots.end(), [&](const std::string& s) {
+    return shots.size() == count && std::all_of(shots.begin(), shots.end(), [&](const std::string& s) {
       Size size;
       return !read_png(dir + "/" + s, size).empty();
     });
   };
-  ASSERT_TRUE(eventually(all_written)) << shots.size() << " files";
+  tap(window, XK_F12);
+  ASSERT_TRUE(eventually([&] { return written(2); })) << shots.size() << " files";
+  // A second shot at once, most likely in the same second. (Not before the
+  // first is taken: SDL reads a release and a press of the same key waiting
+  // together as the keyboard's auto-repeat.)
+  tap(window, XK_F12);
+  ASSERT_TRUE(eventually([&] { return written(4); })) << shots.size() << " files";
   const std::regex name(R"(vellumar-\d{8}-\d{6}(-\d+)?(-4x)?\.png)");
   for (const std::string& s : shots) EXPECT_TRUE(std::regex_match(s, name)) << s;
   const auto on_screen = picture(*shot, 4, 0, 0);
