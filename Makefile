@@ -16,9 +16,9 @@ LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sdl_leaks.supp:print_suppressions=0
 # audio output queue, the key set shared with the window thread. (The 100 MB
 # link flood takes minutes under TSan; the transports' tests cover its code.)
 TSAN_TESTS ?= serial_byte_channel_test serial_transport_test window_desktop_test \
-  audio_output_test input_keyboard_test
+  audio_output_test input_keyboard_test host_keys_test
 
-.PHONY: deps build run test asan tsan fuzz bench clean
+.PHONY: deps build run test asan tsan fuzz bench package clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -61,6 +61,10 @@ bench: build
 	./$(BUILD)/bench/rewind_bench
 	python3 bench/program_bench.py $(BUILD)
 	python3 bench/game_tick_bench.py $(BUILD)
+
+# The Debian package, in $(BUILD): the program, its desktop entry, icons, man page and README.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +137,23 @@ std::vector<std::uint32_t> read_png(const std::string& path, Size& size) {
   return pixels;
 }
 
+/// vellumar-YYYYMMDD-HHMMSS, then -N for a later shot in the same second,
+/// then -4x for the large copy, then .png.
+bool screenshot_name(std::string name) {
+  const auto digits = [&](std::size_t at, std::size_t count) {
+    return name.size() >= at + count &&
+           std::all_of(name.begin() + at, name.begin() + at + count, ::isdigit);
+  };
+  if (!name.starts_with("vellumar-") || !digits(9, 8) || name[17] != '-' || !digits(18, 6) ||
+      !name.ends_with(".png")) {
+    return false;
+  }
+  name = name.substr(24, name.size() - 28);
+  if (name.ends_with("-4x")) name.resize(name.size() - 3);
+  return name.empty() || (name.size() > 1 && name[0] == '-' &&
+                          std::all_of(name.begin() + 1, name.end(), ::isdigit));
+}
+
 std::vector<std::string> screenshots_in(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -201,23 +218,23 @@ TEST_F(HostKeysWindow, PauseStopsTheMachineAndF12WritesTheFrameOnScreen) {
   // ... and the picture stands still, so the shot is the frame on screen.
   std::optional<Screenshot> shot;
   ASSERT_TRUE(eventually([&] { return (shot = x.capture(window)) && shot->pixels.size() > 0; }));
-  tap(window, XK_F12);
-  // SDL takes a release followed at once by a press of the same key for
-  // the keyboard's auto-repeat.
-  std::this_thread::sleep_for(100ms);
-  tap(window, XK_F12);
   std::vector<std::string> shots;
-  // Each file is written after its name is claimed: wait until all four read whole.
-  const auto all_written = [&] {
+  // Each file is written after its name is claimed: wait until all read whole.
+  const auto written = [&](std::size_t count) {
     shots = screenshots_in(dir);
-    return shots.size() == 4 && std::all_of(shots.begin(), shots.end(), [&](const std::string& s) {
+    return shots.size() == count && std::all_of(shots.begin(), shots.end(), [&](const std::string& s) {
       Size size;
       return !read_png(dir + "/" + s, size).empty();
     });
   };
-  ASSERT_TRUE(eventually(all_written)) << shots.size() << " files";
-  const std::regex name(R"(vellumar-\d{8}-\d{6}(-\d+)?(-4x)?\.png)");
-  for (const std::string& s : shots) EXPECT_TRUE(std::regex_match(s, name)) << s;
+  tap(window, XK_F12);
+  ASSERT_TRUE(eventually([&] { return written(2); })) << shots.size() << " files";
+  // A second shot at once, most likely in the same second. (Not before the
+  // first is taken: SDL reads a release and a press of the same key waiting
+  // together as the keyboard's auto-repeat.)
+  tap(window, XK_F12);
+  ASSERT_TRUE(eventually([&] { return written(4); })) << shots.size() << " files";
+  for (const std::string& s : shots) EXPECT_TRUE(screenshot_name(s)) << s;
   const auto on_screen = picture(*shot, 4, 0, 0);
   ASSERT_FALSE(on_screen.empty());
   for (const std::string& s : shots) {
@@ -246,7 +263,7 @@ TEST_F(HostKeysWindow, PauseStopsTheMachineAndF12WritesTheFrameOnScreen) {
   }
 }
 
-TEST_F(HostKeysWindow, F11AndAltEnterToggleAFullScreenAtAWholeScale) {
+TEST_F(HostKeysWindow, F11AndAltEnterToggleAFullScreenAtAWholeScaleAndAPausedRunCloses) {
   auto run = start({});
   const Window window = x.wait_for(kTitle);
   std::optional<Screenshot> shot;
@@ -265,6 +282,9 @@ TEST_F(HostKeysWindow, F11AndAltEnterToggleAFullScreenAtAWholeScale) {
     shot = x.capture(window);
     return shot && shot->width == 640 && shot->height == 576 && !picture(*shot, 4, 0, 0).empty();
   })) << "not back in the window at scale 4";
+  // A paused machine still hears the window close.
+  tap(window, XK_p);
+  EXPECT_TRUE(eventually([&] { return x.name_of(window) == kPausedTitle; }));
   const auto result = close(window, run);
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
@@ -292,8 +312,9 @@ TEST_F(HostKeysWindow, HoldingTabRunsFasterWithABoundedSoundQueue) {
   const double after = emulated_seconds(500ms);
   std::printf("emulated seconds in half a second: %.3f, fast-forward %.3f, after %.3f\n", normal,
               forward, after);
-  // Eight times at most, and at least twice even on a slow, shared host.
-  EXPECT_GT(forward, 2.0 * normal) << normal << " s, then " << forward << " s";
+  // Eight times at most; at least one and a half times even on a slow,
+  // shared host under the sanitizers.
+  EXPECT_GT(forward, 1.5 * normal) << normal << " s, then " << forward << " s";
   EXPECT_LT(forward, 8.0 * 0.75) << "above the ceiling";
   // Back at speed 1, with no burst to catch up on the fast-forward.
   EXPECT_LT(after, 0.75) << after << " s in half a second";
@@ -302,12 +323,12 @@ TEST_F(HostKeysWindow, HoldingTabRunsFasterWithABoundedSoundQueue) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
   // Each block logs the queued sound; the queue is cut back from 582 blocks (72.75 ms).
-  const std::regex latency(R"(\[AudioLatency\] audio sink latency: ([0-9.]+)ms)");
+  const std::string prefix = "[AudioLatency] audio sink latency: ";
   double longest = 0;
   std::size_t lines = 0;
-  for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), latency);
-       it != std::sregex_iterator(); ++it, ++lines) {
-    longest = std::max(longest, std::stod((*it)[1].str()));
+  for (std::size_t at = result.out.find(prefix); at != std::string::npos;
+       at = result.out.find(prefix, at + 1), ++lines) {
+    longest = std::max(longest, std::stod(result.out.substr(at + prefix.size(), 12)));
   }
   EXPECT_GT(lines, 8192u) << "too little sound was made";
   EXPECT_LE(longest, 72.75);

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "desktop/input/gamepad.hpp"
+#include "desktop/input/host_actions.hpp"
 #include "logs/logs.hpp"
 #include "support/virtual_pad.hpp"
 
@@ -148,6 +150,47 @@ TEST_F(GamepadTest, HotPlugIsLoggedAndAPadArrivingLateWorks) {
   EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
   EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0F);
   EXPECT_FALSE(pad.save_state());
+}
+
+TEST_F(GamepadTest, HostButtonsPauseOncePerPressAndHoldWhileDown) {
+  using desktop::HostAction;
+  using desktop::HostHold;
+  VirtualPad virtual_pad;
+  ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+  auto actions = std::make_shared<desktop::HostActions>();
+  desktop::Gamepad pad(actions);
+  poll(pad);
+  EXPECT_FALSE(actions->take());
+
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_GUIDE, true);
+  poll(pad);
+  EXPECT_EQ(actions->take(), HostAction::TogglePause);
+  EXPECT_FALSE(actions->take()) << "Guide held is one press";
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_GUIDE, false);
+  pad.poll_host_buttons();
+  // A paused loop polls only the host buttons: Guide resumes all the same.
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_GUIDE, true);
+  pad.poll_host_buttons();
+  EXPECT_EQ(actions->take(), HostAction::TogglePause);
+
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+  poll(pad);
+  EXPECT_TRUE(actions->held(HostHold::FastForward));
+  EXPECT_TRUE(actions->held(HostHold::Rewind));
+  EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F) << "host buttons are no joypad buttons";
+  EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0F);
+  virtual_pad.set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, false);
+  poll(pad);
+  EXPECT_TRUE(actions->held(HostHold::FastForward));
+  EXPECT_FALSE(actions->held(HostHold::Rewind));
+
+  // A pad unplugged while held holds nothing any more.
+  testing::internal::CaptureStdout();
+  virtual_pad.unplug();
+  poll(pad);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(actions->held(HostHold::FastForward));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The picture output: an SDL window on a thread of its own. The machine side
-// only queues frames and looks for the close signal; it never waits for the
-// window. See window_thread.cpp for the thread's states.
+// only queues frames and title changes and looks for the close signal; it
+// never waits for the window. The window thread fills the set of held keys
+// and posts the host keys to the run loop. See window_thread.cpp for the
+// thread's states.
 //
 // SDL's subsystem start and stop (reference counted and not thread-safe) stay
 // on the machine thread, like those of the gamepad and the sound: the
