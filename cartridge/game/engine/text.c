@@ -26,7 +26,13 @@ static void print_digits(uint16_t address, uint32_t value, uint8_t width, char p
   char text[DIGITS_MAX + 1];
   uint8_t length = 0;
   uint8_t started = 0;
-  for (uint8_t i = 0; i < DIGITS_MAX; ++i) {
+  /* Most numbers shown are small: their leading zeros need no 32-bit work. */
+  uint8_t first = 0;
+  if (value < 1000) first = DIGITS_MAX - 3;
+  for (uint8_t i = 0; i < first; ++i) {
+    if (DIGITS_MAX - i <= width) text[length++] = padding;
+  }
+  for (uint8_t i = first; i < DIGITS_MAX; ++i) {
     char digit = '0';
     while (value >= powers[i]) {
       value -= powers[i];

@@ -57,7 +57,7 @@ void session_start(uint16_t seed, uint8_t start_level) {
   session.ticks = 0;
   session.flash_on = 0;
   session.marked_rows = session.flash_rows = 0;
-  for (uint8_t i = 0; i < WELL_CELLS; ++i) session.marks[i] = 0;
+  memset(session.marks, 0, WELL_CELLS);
   session.puzzle = 0;
   draw_next();
   session.hud_changed = 0xFF;

@@ -97,6 +97,12 @@ static void hear(const LinkPacket *packet) {
   }
 }
 
+/* A tick with room beside it for the small page and the heights: not one
+   whose own work filled the frame, nor the few of the group search. */
+static uint8_t light_tick(void) {
+  return !session.heavy_tick && session.phase != PHASE_MARKING;
+}
+
 /* The heights are looked up again only after the page has changed: while a
    pair falls (most frames) it has not, and the lookup cost a twelfth of a
    frame. */
@@ -130,9 +136,8 @@ static void tell(void) {
     packet.kind = KIND_STANDING;
     packet.data[0] = round_number;
     packet.data[1] = packet.data[2] = 0;
-  } else if (session.heavy_tick) {
-    /* A page-wide step or the search's copy filled this frame: the column
-       heights can wait a frame, a frame over budget cannot. */
+  } else if (!light_tick()) {
+    /* The column heights can wait a frame or two, a frame over budget cannot. */
     return;
   } else {
     packet.kind = KIND_PLAY;
@@ -217,9 +222,7 @@ static uint8_t play_round(void) {
     if (listen()) return MATCH_NO_CONTEST;
     play_frame();
     tell();
-    /* A tick that fills most of the frame by itself leaves the rival's
-       small page to the next. */
-    if (!session.heavy_tick) show_rival();
+    if (light_tick()) show_rival();
     page_refresh();
     const uint8_t result = outcome();
     if (result) return result;
