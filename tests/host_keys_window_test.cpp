@@ -92,25 +92,6 @@ std::vector<Record> records(const std::string& path) {
   return seen;
 }
 
-/// The 160 x 144 picture shown at `scale` from (left, top); empty when a
-/// scaled pixel is not one uniform block or it does not fit.
-std::vector<std::uint32_t> picture(const Screenshot& shot, int scale, int left, int top) {
-  if (left + 160 * scale > shot.width || top + 144 * scale > shot.height) return {};
-  std::vector<std::uint32_t> pixels(160 * 144);
-  for (int y = 0; y < 144; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      const std::uint32_t value = shot.at(left + scale * x, top + scale * y);
-      for (int dy = 0; dy < scale; ++dy) {
-        for (int dx = 0; dx < scale; ++dx) {
-          if (shot.at(left + scale * x + dx, top + scale * y + dy) != value) return {};
-        }
-      }
-      pixels[y * 160 + x] = value;
-    }
-  }
-  return pixels;
-}
-
 bool black_outside(const Screenshot& shot, int left, int top, int width, int height) {
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {

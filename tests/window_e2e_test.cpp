@@ -49,24 +49,6 @@ std::vector<std::string> boot_logo() {
   return screen_rows;
 }
 
-/// The 160 x 144 picture inside a window that shows it at `scale` from
-/// (left, top); empty when a scaled pixel is not one uniform block.
-std::vector<std::uint32_t> picture(const Screenshot& shot, int scale, int left, int top) {
-  std::vector<std::uint32_t> pixels(160 * 144);
-  for (int y = 0; y < 144; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      const std::uint32_t value = shot.at(left + scale * x, top + scale * y);
-      for (int dy = 0; dy < scale; ++dy) {
-        for (int dx = 0; dx < scale; ++dx) {
-          if (shot.at(left + scale * x + dx, top + scale * y + dy) != value) return {};
-        }
-      }
-      pixels[y * 160 + x] = value;
-    }
-  }
-  return pixels;
-}
-
 /// True when the darkest pixels of the picture hold the logo somewhere.
 bool shows_logo(const std::vector<std::uint32_t>& pixels, const std::vector<std::string>& logo) {
   const int height = static_cast<int>(logo.size()), width = static_cast<int>(logo[0].size());

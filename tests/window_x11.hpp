@@ -89,6 +89,25 @@ struct Screenshot {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+/// The 160 x 144 picture shown at `scale` from (left, top); empty when a
+/// scaled pixel is not one uniform block or the picture does not fit.
+inline std::vector<std::uint32_t> picture(const Screenshot& shot, int scale, int left, int top) {
+  if (left + 160 * scale > shot.width || top + 144 * scale > shot.height) return {};
+  std::vector<std::uint32_t> pixels(160 * 144);
+  for (int y = 0; y < 144; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const std::uint32_t value = shot.at(left + scale * x, top + scale * y);
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          if (shot.at(left + scale * x + dx, top + scale * y + dy) != value) return {};
+        }
+      }
+      pixels[static_cast<std::size_t>(y * 160 + x)] = value;
+    }
+  }
+  return pixels;
+}
+
 inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 /// A connection to the X server that finds, inspects and drives windows.
