@@ -9,6 +9,11 @@ JOBS ?= $(shell nproc)
 FUZZ_TARGET ?= all
 FUZZ_SECONDS ?= 60
 
+# Line tables are all a sanitizer report needs; full debug information made
+# the sanitized builds a fifth slower to compile.
+SANITIZER_DEBUG_INFO = "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+
 # What SDL and D-Bus keep until exit is not ours; the list is in tests/sdl_leaks.supp.
 LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sdl_leaks.supp:print_suppressions=0
 
@@ -38,7 +43,7 @@ test: build
 # to `make test`.
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMAR_SANITIZE=ON \
-	  -DVELLUMAR_BUILD_BENCH=OFF
+	  -DVELLUMAR_BUILD_BENCH=OFF $(SANITIZER_DEBUG_INFO)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=$(LSAN_OPTIONS) \
 	  xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS) -LE cartridge
@@ -46,6 +51,7 @@ asan: deps
 # Mesa's software GL renders on worker threads TSan cannot see into; one is enough here.
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMAR_BUILD_BENCH=OFF \
+	  $(SANITIZER_DEBUG_INFO) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD)/tests && for t in $(TSAN_TESTS); do \
