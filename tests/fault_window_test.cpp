@@ -82,12 +82,9 @@ TEST_P(QueuedFramesAtClose, TheCloseArrivesAndTheWindowGoesPromptly) {
 INSTANTIATE_TEST_SUITE_P(Window, QueuedFramesAtClose, testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Hidden" : "Shown"; });
 
-class ProgramAtHighSpeed : public testing::TestWithParam<const char*> {};
-
-// At 50 the machine finishes frames far faster than they are shown; at 10000000
-// it cannot keep up at all and stays behind for good, which must not stop it
-// from taking the close.
-TEST_P(ProgramAtHighSpeed, EndsNormallyWhenItsWindowIsClosed) {
+/// Runs the program at `speed` in a real window, closes the window after
+/// half a second and expects a normal end.
+void expect_normal_end_on_close(const std::string& speed) {
   XClient x;
   test_support::ProcessOptions options;
   options.working_dir = test_support::make_temp_dir();
@@ -95,7 +92,7 @@ TEST_P(ProgramAtHighSpeed, EndsNormallyWhenItsWindowIsClosed) {
   // driver's blocks at exit (see the environment) cannot be told apart.
   options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   options.timeout = 60s;
-  auto run = std::async(std::launch::async, [options, speed = std::string(GetParam())] {
+  auto run = std::async(std::launch::async, [options, speed] {
     return test_support::run_emulator({"--speed", speed}, options);
   });
   const Window x_window = x.wait_for(kTitle);
@@ -107,28 +104,21 @@ TEST_P(ProgramAtHighSpeed, EndsNormallyWhenItsWindowIsClosed) {
   EXPECT_EQ(result.err, "");
 }
 
+class ProgramAtHighSpeed : public testing::TestWithParam<const char*> {};
+
+// At 50 the machine finishes frames far faster than they are shown; at 10000000
+// it cannot keep up at all and stays behind for good, which must not stop it
+// from taking the close.
+TEST_P(ProgramAtHighSpeed, EndsNormallyWhenItsWindowIsClosed) {
+  expect_normal_end_on_close(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Speed, ProgramAtHighSpeed, testing::Values("50", "10000000"),
                          [](const auto& test) { return std::string("x") + test.param; });
 
 // At 1e-9 one instruction lasts a thousand seconds: the lead is slept in
 // pieces with the window served between them, so the close is still taken.
-TEST(ProgramAtTinySpeed, EndsNormallyWhenItsWindowIsClosed) {
-  XClient x;
-  test_support::ProcessOptions options;
-  options.working_dir = test_support::make_temp_dir();
-  options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  options.timeout = 60s;
-  auto run = std::async(std::launch::async, [options] {
-    return test_support::run_emulator({"--speed", "1e-9"}, options);
-  });
-  const Window x_window = x.wait_for(kTitle);
-  std::this_thread::sleep_for(500ms);
-  x.request_close(x_window);
-  ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the program did not end";
-  const auto result = run.get();
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-}
+TEST(ProgramAtTinySpeed, EndsNormallyWhenItsWindowIsClosed) { expect_normal_end_on_close("1e-9"); }
 
 // Without an X or Wayland display SDL falls back to a video driver that shows
 // nothing. The program must say so and stop, not play its sound unseen; a
