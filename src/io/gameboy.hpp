@@ -90,6 +90,10 @@ struct Gameboy {
   /// Skip through quiet stretches of a halt in one go; off only to check
   /// that skipping and stepping agree.
   bool fast_halt = true;
+  /// Let the timers, display and sound catch up at their next event instead
+  /// of after every instruction; off (with fast_halt) only to check that the
+  /// event-driven driver and the instruction-by-instruction one agree.
+  bool event_driven = true;
 
   Gameboy(std::unique_ptr<Input> joypad, S serial, A audio, L storage, double speed_factor)
       : input(std::move(joypad)),
@@ -123,6 +127,21 @@ struct Gameboy {
       // the wall clock. Before the stamp a poll changes nothing: none is made.
       if (next_input_event && cycles >= *next_input_event) poll_input();
     }
+  }
+
+  /// Runs unpaced to the first step boundary at or past `target`, taking
+  /// replay stamps as a slice does; false once the machine has stopped.
+  /// Lets a test hold two drivers at the same instruction boundaries.
+  bool run_to(u128 target) {
+    if (state->stopped) return stop();
+    poll_input();
+    save_if_ram_disabled();
+    while (cycles < target) {
+      if (state->stopped) return stop();
+      step();
+      if (next_input_event && cycles >= *next_input_event) poll_input();
+    }
+    return true;
   }
 
   /// Sleeps off the lead, at least kMinSleepNanos: a slice usually ends a

@@ -99,7 +99,7 @@ std::uint64_t exec_control_relative(state::GBState<S, A>& gb, std::uint8_t opcod
       break;
     }
     // One byte long: the byte after STOP is not consumed.
-    case 2: gb.stopped = true; break;
+    case 2: gb.stop(); break;
     case 3: return jump_relative(gb, opcode, true);
     default: return jump_relative(gb, opcode, condition_holds(gb.cpu, y));
   }
@@ -188,7 +188,7 @@ std::uint64_t exec_load_or_halt(state::GBState<S, A>& gb, std::uint8_t opcode) {
   // LD (HL),(HL) would be 0x76; that encoding is HALT. pc already points past
   // it, so the next byte is fetched once, after the wake-up.
   if (f.y == kAtHl && f.z == kAtHl) {
-    gb.mem.halted = true;
+    gb.mem.halt();
   } else {
     write_operand(gb, f.y, read_operand(gb, f.z));
   }
@@ -235,7 +235,7 @@ void exec_pop_ret(state::GBState<S, A>& gb, const Fields& f) {
   switch (f.p) {
     case 0: ret(gb); break;
     case 1:
-      gb.mem.ime = true;
+      gb.mem.set_ime(true);
       ret(gb);
       break;
     case 2: cpu.pc = cpu.hl(); break;
@@ -265,9 +265,9 @@ std::uint64_t exec_misc_control(state::GBState<S, A>& gb, std::uint8_t opcode, u
     case 0: return jump_absolute(gb, opcode, true);
     case 1: return exec_cb_prefixed(gb);
     case 2: return register_dump(gb);
-    case 6: gb.mem.ime = false; break;
+    case 6: gb.mem.set_ime(false); break;
     // No delay: the driver may dispatch before the next instruction.
-    case 7: gb.mem.ime = true; break;
+    case 7: gb.mem.set_ime(true); break;
     default: not_implemented();
   }
   return kCycles[opcode];

@@ -20,6 +20,12 @@ struct GBState {
 
   GBState(S serial, A audio) : mem(std::move(serial), std::move(audio)) {}
 
+  /// STOP: the driver ends the run after this step.
+  void stop() {
+    stopped = true;
+    mem.needs_full_step = true;
+  }
+
   /// Start at the cartridge entry with the boot ROM unmapped.
   void skip_bootrom() {
     cpu.pc = 0x0100;

@@ -61,6 +61,11 @@ struct Memory {
   /// call on the hottest path, so it is skipped meanwhile.
   enum class SerialActivity : std::uint8_t { Changed, Busy, Quiet };
   SerialActivity serial_activity = SerialActivity::Changed;
+  /// Set during an instruction by anything the devices or the interrupt
+  /// check must see at the end of that step: an I/O or IE write, a change of
+  /// IME, HALT, STOP. Steps without it only add their cycles, so the driver
+  /// lets the devices catch up at their next event.
+  bool needs_full_step = false;
 
   Memory(S serial_device, A audio_device)
       : serial(std::move(serial_device)), channels(std::move(audio_device)) {
@@ -75,6 +80,14 @@ struct Memory {
   void w_io(std::uint8_t reg, std::uint8_t value);
 
   std::uint8_t& if_register() { return io[0x0F]; }
+  void set_ime(bool on) {
+    ime = on;
+    needs_full_step = true;
+  }
+  void halt() {
+    halted = true;
+    needs_full_step = true;
+  }
 
  private:
   void write_display(std::uint16_t addr, std::uint8_t value);
