@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/test_devices.hpp"
 
 namespace {
@@ -69,6 +71,50 @@ TEST(Timer, CounterGrowsWhileOffAndIsReducedWhenEnabled) {
   update_timers(*gb, 8);
   EXPECT_EQ(gb->mem.tima, 1);
   EXPECT_EQ(gb->tima_counter, 784u + 8u);
+}
+
+TEST(HaltedTimers, CountedInOneGoAsSteppedOneByOne) {
+  // Every timer clock, enabled or not, from sub-counters before, at and far
+  // past their thresholds (a long instruction ran first), over stretches up to
+  // the last step before TIMA overflows, and that step itself.
+  std::mt19937 random(16);
+  // Two machines for all trials: a fresh one costs megabytes of memory.
+  auto start = fresh();
+  auto stepped = fresh();
+  for (int trial = 0; trial < 4000; ++trial) {
+    const auto tac = static_cast<std::uint8_t>(random() % 8);
+    const auto tima = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xFF : random() % 256);
+    const auto div = static_cast<std::uint8_t>(random());
+    const std::uint64_t div_counter = random() % 2 ? 250 + random() % 30 : random() % 280;
+    const std::uint64_t tima_counter = random() % 1100;
+    const auto set = [&](TestState& gb) {
+      gb.mem.w(0xFF07, tac);
+      gb.mem.tima = tima;
+      gb.mem.div = div;
+      gb.mem.if_register() = 0;
+      gb.div_counter = div_counter;
+      gb.tima_counter = tima_counter;
+    };
+    set(*start);
+    const std::uint64_t quiet = quiet_halted_timer_steps(*start);
+    const std::uint64_t steps = std::min<std::uint64_t>(quiet, random() % 3000);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " steps " << steps << " quiet " << quiet);
+
+    set(*stepped);
+    for (std::uint64_t n = 0; n < steps; ++n) {
+      update_timers(*stepped, kHaltedStepCycles);
+      ASSERT_EQ(stepped->mem.if_register() & kTimerBit, 0) << "overflow inside the quiet stretch";
+    }
+    skip_halted_timer_steps(*start, steps);
+    EXPECT_EQ(start->mem.div, stepped->mem.div);
+    EXPECT_EQ(start->div_counter, stepped->div_counter);
+    EXPECT_EQ(start->mem.tima, stepped->mem.tima);
+    EXPECT_EQ(start->tima_counter, stepped->tima_counter);
+    if (steps == quiet) {
+      update_timers(*stepped, kHaltedStepCycles);
+      EXPECT_NE(stepped->mem.if_register() & kTimerBit, 0) << "the stretch stopped short";
+    }
+  }
 }
 
 TEST(Dispatch, PriorityOrderOnePerStepOnlyWithIme) {

@@ -77,6 +77,14 @@ struct Display {
     return (kDotsPerLine - 1 - dots) / step_cycles;
   }
 
+  /// Cycles from now during which every step that starts, however long (up
+  /// to `longest_step` cycles), completes no line (unbounded while the LCD is off).
+  std::uint64_t quiet_cycles(std::uint64_t longest_step) const {
+    if (!(lcdc & kLcdOn)) return UINT64_MAX;
+    const std::uint64_t last_quiet_start = kDotsPerLine - longest_step;
+    return dots >= last_quiet_start ? 0 : last_quiet_start - dots;
+  }
+
   /// Advances by `steps` steps that complete no line (see quiet_steps).
   void skip_quiet_steps(std::uint64_t steps, std::uint64_t step_cycles) {
     dots += steps * step_cycles;

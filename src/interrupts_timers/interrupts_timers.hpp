@@ -56,26 +56,97 @@ void update_timers(state::GBState<S, A>& gb, std::uint64_t cycles) {
   update_tima(gb, cycles);
 }
 
-/// Steps of `k` cycles each, from now, whose entry count stays below
-/// `threshold`: the steps that only add to the counter.
-inline std::uint64_t steps_below(std::uint64_t counter, std::uint64_t threshold, std::uint64_t k) {
-  if (counter >= threshold) return 0;
-  return (threshold - counter + k - 1) / k;
+/// Cycles from now during which every step that starts leaves DIV and TIMA
+/// alone: their counters only grow, and the first step to start at or past
+/// the end is the one that increments.
+template <class S, class A>
+std::uint64_t quiet_timer_cycles(const state::GBState<S, A>& gb) {
+  const auto until = [](std::uint64_t counter, std::uint64_t threshold) {
+    return counter >= threshold ? 0 : threshold - counter;
+  };
+  const std::uint64_t div = until(gb.div_counter, 256);
+  if (!gb.mem.timer_enabled) return div;
+  return std::min(div, until(gb.tima_counter, kTimerPeriods[gb.mem.tac_clock & 3]));
 }
 
-/// How many further steps of `k` cycles change neither DIV nor TIMA.
-template <class S, class A>
-std::uint64_t quiet_timer_steps(const state::GBState<S, A>& gb, std::uint64_t k) {
-  const std::uint64_t div_steps = steps_below(gb.div_counter, 256, k);
-  if (!gb.mem.timer_enabled) return div_steps;
-  return std::min(div_steps, steps_below(gb.tima_counter, kTimerPeriods[gb.mem.tac_clock & 3], k));
+// A halted step lasts 4 cycles, which divides 256 and every timer period, so
+// the increments over a stretch of halted steps can be counted in one go.
+inline constexpr std::uint64_t kHaltedStepCycles = 4;
+
+/// Increments over some halted steps, and the sub-counter after them.
+struct TimerAdvance {
+  std::uint64_t increments;
+  std::uint64_t counter;
+};
+
+/// DIV over `steps` halted steps: the step that starts at 256 or more
+/// increments it and restarts the sub-counter at its own 4 cycles.
+inline TimerAdvance divider_after_halted_steps(std::uint64_t counter, std::uint64_t steps) {
+  constexpr std::uint64_t q = kHaltedStepCycles;
+  constexpr std::uint64_t period_steps = 256 / q;
+  const std::uint64_t first = counter >= 256 ? 0 : (256 - counter + q - 1) / q;
+  if (steps <= first) return {0, counter + q * steps};
+  const std::uint64_t after_first = steps - 1 - first;
+  return {1 + after_first / period_steps, q + q * (after_first % period_steps)};
 }
 
-/// Advances the timers by `steps` quiet steps of `k` cycles (see quiet_timer_steps).
+/// TIMA's sub-counter at the start of the second halted step, and whether
+/// the first one incremented. The first may start far past the period (after
+/// a long instruction), where the modulo drops more than a period.
+inline TimerAdvance tima_first_halted_step(std::uint64_t counter, std::uint64_t period) {
+  if (counter < period) return {0, counter + kHaltedStepCycles};
+  return {1, counter % period + kHaltedStepCycles};
+}
+
+/// TIMA increments over `steps` halted steps. After the first step the count
+/// stays below twice the period, so each increment takes one period off and
+/// the increments are the whole periods in the cycles counted before a step.
+inline TimerAdvance tima_after_halted_steps(std::uint64_t counter, std::uint64_t period,
+                                            std::uint64_t steps) {
+  if (steps == 0) return {0, counter};
+  const TimerAdvance first = tima_first_halted_step(counter, period);
+  const std::uint64_t rest = steps - 1;
+  if (rest == 0) return first;
+  const std::uint64_t later = (first.counter + kHaltedStepCycles * (rest - 1)) / period;
+  return {first.increments + later, first.counter + kHaltedStepCycles * rest - period * later};
+}
+
+/// The most halted steps with at most `increments` TIMA increments.
+inline std::uint64_t halted_steps_within(std::uint64_t counter, std::uint64_t period,
+                                         std::uint64_t increments) {
+  const TimerAdvance first = tima_first_halted_step(counter, period);
+  if (first.increments > increments) return 0;
+  // Later increments stay within budget while the cycles counted before a
+  // step stay below one period more than they may use.
+  const std::uint64_t below = (increments - first.increments + 1) * period;
+  if (below <= first.counter) return 1;
+  return 1 + (below - first.counter + kHaltedStepCycles - 1) / kHaltedStepCycles;
+}
+
+/// How many further halted steps overflow no TIMA (DIV and TIMA may still count).
 template <class S, class A>
-void skip_quiet_timer_steps(state::GBState<S, A>& gb, std::uint64_t steps, std::uint64_t k) {
-  gb.div_counter += steps * k;
-  gb.tima_counter += steps * k;
+std::uint64_t quiet_halted_timer_steps(const state::GBState<S, A>& gb) {
+  if (!gb.mem.timer_enabled) return UINT64_MAX;
+  return halted_steps_within(gb.tima_counter, kTimerPeriods[gb.mem.tac_clock & 3],
+                             0xFFu - gb.mem.tima);
+}
+
+/// Advances the timers by `steps` halted steps that overflow no TIMA (see
+/// quiet_halted_timer_steps), with the same effect as stepping them.
+template <class S, class A>
+void skip_halted_timer_steps(state::GBState<S, A>& gb, std::uint64_t steps) {
+  auto& mem = gb.mem;
+  const TimerAdvance div = divider_after_halted_steps(gb.div_counter, steps);
+  mem.div = static_cast<std::uint8_t>(mem.div + div.increments);
+  gb.div_counter = div.counter;
+  if (!mem.timer_enabled) {
+    gb.tima_counter += steps * kHaltedStepCycles;
+    return;
+  }
+  const TimerAdvance tima =
+      tima_after_halted_steps(gb.tima_counter, kTimerPeriods[mem.tac_clock & 3], steps);
+  mem.tima = static_cast<std::uint8_t>(mem.tima + tima.increments);
+  gb.tima_counter = tima.counter;
 }
 
 /// True when check_interrupts would dispatch now.

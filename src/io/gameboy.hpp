@@ -1,7 +1,17 @@
 #pragma once
-// The driver: owns the machine, the joypad source and the storage, runs one
-// instruction at a time, steps every device after it, and paces the whole
-// against a monotonic clock.
+// The driver: owns the machine, the joypad source and the storage, runs the
+// instructions, brings the devices along, and paces the whole against a
+// monotonic clock.
+//
+// Devices are caught up at their next event. Most steps change nothing in
+// the timers, display or sound but their counters, so a run of instructions
+// only adds up cycles until the first step that can do more: a DIV or TIMA
+// increment, a line end, an interrupt to dispatch, link activity, a replay
+// stamp or the slice's end. That step, and any step that touched an I/O
+// register, IE, IME or the halt, gets every device update as before. A halt
+// is skipped through in one go up to its next such step. With `event_driven`
+// and `fast_halt` off, every step is a full one: the reference the
+// event-driven driver is checked against.
 //
 // A run alternates two calls, made by the entry point:
 //   run_until_next_sleep  poll the joypad, save the battery RAM if the game has
@@ -9,7 +19,7 @@
 //                         ahead of real time (true) or the machine stopped (false)
 //   sleep_and_draw        sleep off the lead, at most a frame's time at once,
 //                         and hand back the finished frame
-// The debt `time_debt` (ns) is what moves between the two: instructions add
+// The debt `time_debt` (ns) is what moves between the two: the cycles run add
 // to it, measured wall-clock time takes it away. While the debt is still
 // positive (a long lead at a very small speed), run_until_next_sleep runs
 // nothing and the next sleep_and_draw sleeps on, so the caller serves the
@@ -22,6 +32,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -45,8 +56,17 @@ namespace io {
 
 /// Length of one clock cycle in nanoseconds (1e9 / 4194304).
 inline constexpr double kCycleNanos = 238.4185791015625;
-inline constexpr std::uint64_t kCyclesPerAudioTick = 32;
-inline constexpr std::uint64_t kHaltStepCycles = 4;
+inline constexpr std::uint64_t kCyclesPerAudioTick = state::kCyclesPerSoundTick;
+inline constexpr std::uint64_t kHaltStepCycles = interrupts_timers::kHaltedStepCycles;
+/// The longest step an instruction can make: a run of instructions stops
+/// this far before a line end, whatever comes next.
+inline constexpr std::uint64_t kLongestStepCycles = [] {
+  std::uint64_t longest = 0;
+  for (auto table : {opcodes::kCycles, opcodes::kCyclesNotTaken, opcodes::kCbCycles}) {
+    for (const std::uint8_t c : table) longest = std::max<std::uint64_t>(longest, c);
+  }
+  return longest;
+}();
 /// Shortest sleep between two slices: a millisecond of lag at most.
 inline constexpr double kMinSleepNanos = 1'000'000.0;
 /// Longest single sleep, one frame at 60 Hz: the caller serves the window
@@ -80,12 +100,13 @@ struct Gameboy {
   double speed;
   double time_debt = 0.0;
   std::uint64_t halt_cycles = 0;
-  std::uint64_t audio_cycles = 0;
+  /// The machine clock the timers' sub-counters were last brought up to.
+  std::uint64_t timers_clock = 0;
   Clock::time_point last_sleep = Clock::now();
   Clock::time_point start_time = Clock::now();
   bool was_halted = false;
   bool was_ram_enabled = false;
-  /// kCycleNanos / speed, divided once: the same value every step would compute.
+  /// kCycleNanos / speed, divided once.
   double cycle_nanos;
   /// Skip through quiet stretches of a halt in one go; off only to check
   /// that skipping and stepping agree.
@@ -116,17 +137,13 @@ struct Gameboy {
     if (time_debt > 0.0) return true;
     poll_input();
     save_if_ram_disabled();
-    const u128 slice_end = cycles + kMaxSliceCycles;
-    while (true) {
-      if (state->stopped) return stop();
-      step();
-      if (time_debt > 0.0 || cycles >= slice_end) return true;
-      // A due replay stamp is taken before the next instruction, as the slice
-      // start takes it after the last step of a slice; so is one that an
-      // instruction jumped past, which waiting for a slice start would tie to
-      // the wall clock. Before the stamp a poll changes nothing: none is made.
-      if (next_input_event && cycles >= *next_input_event) poll_input();
-    }
+    // The slice ends at the first step that puts emulated time ahead; the debt
+    // is added up once, from the cycles run.
+    const u128 start = cycles;
+    const double debt = time_debt;
+    const bool running = advance_to(start + cycles_until_ahead(debt));
+    time_debt = debt + static_cast<double>(cycles - start) * cycle_nanos;
+    return running;
   }
 
   /// Runs unpaced to the first step boundary at or past `target`, taking
@@ -136,12 +153,7 @@ struct Gameboy {
     if (state->stopped) return stop();
     poll_input();
     save_if_ram_disabled();
-    while (cycles < target) {
-      if (state->stopped) return stop();
-      step();
-      if (next_input_event && cycles >= *next_input_event) poll_input();
-    }
-    return true;
+    return cycles >= target || advance_to(target);
   }
 
   /// Sleeps off the lead, at least kMinSleepNanos: a slice usually ends a
@@ -194,7 +206,8 @@ struct Gameboy {
   template <class Ar>
   void visit_state(Ar& ar) {
     ar.field(cycles);
-    ar.bounded(audio_cycles, std::uint64_t{0}, kCyclesPerAudioTick - 1, "the sound clock");
+    ar.bounded(state->mem.audio_cycles, std::uint64_t{0}, kCyclesPerAudioTick - 1,
+               "the sound clock");
     ar.field(halt_cycles);
     ar.field(was_halted);
     ar.field(was_ram_enabled);
@@ -221,6 +234,9 @@ struct Gameboy {
     visit_state(apply);
     auto& mem = state->mem;
     mem.serial_activity = SerialActivity::Changed;
+    mem.clock = static_cast<std::uint64_t>(cycles);
+    mem.devices_clock = mem.clock;
+    timers_clock = mem.clock;
     next_input_event.reset();
     // The window shows the loaded picture at once, even while nothing runs.
     mem.display->ready_frame = std::make_unique<io::Frame>(*mem.display->frame);
@@ -247,17 +263,10 @@ struct Gameboy {
     std::uint64_t loaded_pending = 0;
     head.field(loaded_cycles);
     head.field(loaded_pending);
-    const u128 now = sound_ticks(cycles, audio_cycles);
+    const u128 now = sound_ticks(cycles, state->mem.audio_cycles);
     if ((now & 1) != (sound_ticks(loaded_cycles, loaded_pending) & 1)) {
       io::device(state->mem.channels.audio).next();
     }
-  }
-
-  /// Halted steps until the count reaches `target`; at least one.
-  std::uint64_t halt_steps_until(u128 target) const {
-    if (target <= cycles) return 1;
-    const u128 steps = (target - cycles + kHaltStepCycles - 1) / kHaltStepCycles;
-    return steps > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(steps);
   }
 
   /// Slice start (and replay re-poll): joypad bytes, state-save request, joypad interrupt.
@@ -318,43 +327,144 @@ struct Gameboy {
     halt_cycles = 0;
   }
 
-  /// Halted steps after which nothing but counters change: no timer tick,
-  /// no line end, no dispatch, no link activity. The last of them may reach
-  /// a replay stamp, which is then polled after them as after stepping them.
-  std::uint64_t quiet_halt_steps() const {
+  /// Ahead of time: the fewest cycles after which emulated time is ahead
+  /// with the lead `debt` (ns, not positive), and at most a slice.
+  u128 cycles_until_ahead(double debt) const {
+    const auto ahead = [&](std::uint64_t n) { return debt + static_cast<double>(n) * cycle_nanos > 0.0; };
+    const double estimate = std::floor(-debt / cycle_nanos) + 1.0;
+    if (!(estimate < static_cast<double>(kMaxSliceCycles))) return kMaxSliceCycles;
+    // The estimate is off by a rounding at most: settle it by the same sum
+    // the slice's end will make.
+    auto n = static_cast<std::uint64_t>(std::max(estimate, 1.0));
+    while (n > 1 && ahead(n - 1)) --n;
+    while (n < kMaxSliceCycles && !ahead(n)) ++n;
+    return n;
+  }
+
+  /// Runs up to the first step boundary at or past `target`; false once stopped.
+  bool advance_to(u128 target) {
+    while (true) {
+      if (state->stopped) return stop();
+      advance(target);
+      if (cycles >= target) return true;
+      // A due replay stamp is taken before the next instruction, as the slice
+      // start takes it after the last step of a slice; so is one that an
+      // instruction jumped past, which waiting for a slice start would tie to
+      // the wall clock. Before the stamp a poll changes nothing: none is made.
+      if (next_input_event && cycles >= *next_input_event) poll_input();
+    }
+  }
+
+  /// One stretch that ends at `limit` at the latest: a run of instructions
+  /// up to the next device event, a halt skipped through up to its next
+  /// event, or one full step.
+  void advance(u128 limit) {
+    const auto& mem = state->mem;
+    if (mem.halted && was_halted) {
+      if (const std::uint64_t quiet = fast_halt ? quiet_halt_steps(limit) : 0; quiet > 0) {
+        skip_quiet_halt_steps(quiet);
+        return;
+      }
+    } else if (event_driven) {
+      // A replay stamp is polled after the first step that reaches it.
+      const u128 end = next_input_event ? std::min(limit, *next_input_event) : limit;
+      if (const std::uint64_t quiet = quiet_cycles(); quiet > 0 && end > cycles) {
+        run_instructions(static_cast<std::uint64_t>(std::min<u128>(quiet, end - cycles)));
+        return;
+      }
+    }
+    step();
+  }
+
+  /// Cycles from now during which every instruction that starts leaves the
+  /// devices nothing to do but count: no timer or DIV increment, no line end,
+  /// no interrupt to dispatch, no link activity, no halt to enter or leave.
+  std::uint64_t quiet_cycles() const {
     const auto& gb = *state;
-    if (!gb.mem.halted || !was_halted) return 0;
+    const auto& mem = gb.mem;
+    if (mem.halted || was_halted || gb.stopped) return 0;
+    if (mem.serial_activity != SerialActivity::Quiet) return 0;
+    if (interrupts_timers::dispatch_pending(gb)) return 0;
+    return std::min(interrupts_timers::quiet_timer_cycles(gb),
+                    mem.display->quiet_cycles(kLongestStepCycles));
+  }
+
+  /// Executes instructions for at least `budget` cycles and stops at the
+  /// first boundary past it, each step adding only its cycles; a step that
+  /// left a mark for the devices (an I/O write, IME, HALT, STOP) is finished
+  /// as a full step and ends the run.
+  void run_instructions(std::uint64_t budget) {
+    auto& gb = *state;
+    auto& mem = gb.mem;
+    const std::uint64_t start = mem.clock;
+    const std::uint64_t end = start + budget;
+    mem.needs_full_step = false;
+    do {
+      const std::uint64_t k = opcodes::exec_opcode(gb);
+      if (mem.needs_full_step) [[unlikely]] {
+        cycles += mem.clock - start;
+        catch_up();
+        finish_step(k);
+        return;
+      }
+      mem.clock += k;
+      gb.cpu.dbg_cycle_counter += k;
+    } while (mem.clock < end);
+    cycles += mem.clock - start;
+    catch_up();
+  }
+
+  /// Brings the timers, the display and the sound up to the machine clock.
+  void catch_up() {
+    auto& gb = *state;
+    const std::uint64_t lag = gb.mem.clock - timers_clock;
+    timers_clock = gb.mem.clock;
+    gb.div_counter += lag;
+    gb.tima_counter += lag;
+    gb.mem.catch_up_devices();
+  }
+
+  /// Halted steps until the count reaches `target`; at least one.
+  std::uint64_t halt_steps_until(u128 target) const {
+    if (target <= cycles) return 1;
+    const u128 steps = (target - cycles + kHaltStepCycles - 1) / kHaltStepCycles;
+    return steps > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(steps);
+  }
+
+  /// Halted steps after which nothing but counters change: no TIMA overflow,
+  /// no line end, no dispatch, no link activity; the last of them reaches
+  /// `limit` or a replay stamp at most, which is then taken after them as
+  /// after stepping them.
+  std::uint64_t quiet_halt_steps(u128 limit) const {
+    const auto& gb = *state;
     const bool serial_quiet =
         gb.mem.serial_activity == SerialActivity::Quiet || io::device(gb.mem.serial).idle();
     if (!serial_quiet) return 0;
     if (interrupts_timers::dispatch_pending(gb)) return 0;
-    const std::uint64_t quiet = std::min(interrupts_timers::quiet_timer_steps(gb, kHaltStepCycles),
-                                         gb.mem.display->quiet_steps(kHaltStepCycles));
-    if (!next_input_event) return quiet;
-    return std::min(quiet, halt_steps_until(*next_input_event));
+    std::uint64_t quiet = std::min({interrupts_timers::quiet_halted_timer_steps(gb),
+                                    gb.mem.display->quiet_steps(kHaltStepCycles),
+                                    halt_steps_until(limit)});
+    if (next_input_event) quiet = std::min(quiet, halt_steps_until(*next_input_event));
+    return quiet;
   }
 
-  /// Runs up to `limit` quiet halted steps at once, stopping after the one
-  /// that puts emulated time ahead, with the same effect as stepping them.
-  void skip_quiet_halt_steps(std::uint64_t limit) {
+  /// Runs `steps` quiet halted steps at once, with the same effect as stepping them.
+  void skip_quiet_halt_steps(std::uint64_t steps) {
     auto& gb = *state;
-    const double step_nanos = static_cast<double>(kHaltStepCycles) * cycle_nanos;
-    std::uint64_t steps = 0;
-    do {
-      ++steps;
-      time_debt += step_nanos;
-    } while (steps < limit && !(time_debt > 0.0));
+    auto& mem = gb.mem;
     const std::uint64_t k = steps * kHaltStepCycles;
     cycles += k;
+    mem.clock += k;
     gb.cpu.dbg_cycle_counter += k;
     halt_cycles += k;
-    // The counter stays below 32 between steps, so whole periods are the ticks.
-    audio_cycles += k;
-    for (; audio_cycles >= kCyclesPerAudioTick; audio_cycles -= kCyclesPerAudioTick) {
-      io::device(gb.mem.channels.audio).next();
-    }
-    interrupts_timers::skip_quiet_timer_steps(gb, steps, kHaltStepCycles);
-    gb.mem.display->skip_quiet_steps(steps, kHaltStepCycles);
+    // The counter stays below a tick between steps, so whole periods are the ticks.
+    mem.audio_cycles += k;
+    mem.advance_sound(mem.audio_cycles / kCyclesPerAudioTick);
+    mem.audio_cycles %= kCyclesPerAudioTick;
+    interrupts_timers::skip_halted_timer_steps(gb, steps);
+    mem.display->skip_quiet_steps(steps, kHaltStepCycles);
+    mem.devices_clock = mem.clock;
+    timers_clock = mem.clock;
   }
 
   /// The link port's update, skipped while the port has said it is idle; it
@@ -370,11 +480,8 @@ struct Gameboy {
     }
   }
 
+  /// One instruction (or halted step) with every device update after it.
   void step() {
-    if (const std::uint64_t quiet = fast_halt ? quiet_halt_steps() : 0; quiet > 1) {
-      skip_quiet_halt_steps(quiet);
-      return;
-    }
     auto& gb = *state;
     auto& mem = gb.mem;
     if (!mem.halted && was_halted) log_halt_cycles();
@@ -386,18 +493,29 @@ struct Gameboy {
     } else {
       k = opcodes::exec_opcode(gb);
     }
+    finish_step(k);
+  }
+
+  /// The devices' part of a step of `k` cycles, from devices that stand at
+  /// its start.
+  void finish_step(std::uint64_t k) {
+    auto& gb = *state;
+    auto& mem = gb.mem;
     cycles += k;
+    mem.clock += k;
     gb.cpu.dbg_cycle_counter += k;
-    audio_cycles += k;
-    if (audio_cycles >= kCyclesPerAudioTick) {
-      audio_cycles -= kCyclesPerAudioTick;
+    mem.audio_cycles += k;
+    if (mem.audio_cycles >= kCyclesPerAudioTick) {
+      mem.audio_cycles -= kCyclesPerAudioTick;
       io::device(mem.channels.audio).next();
     }
     interrupts_timers::update_timers(gb, k);
     if (interrupts_timers::update_display_interrupts(gb, k)) [[unlikely]] log_frame_end();
     interrupts_timers::check_interrupts(gb);
     update_serial();
-    time_debt += static_cast<double>(k) * cycle_nanos;
+    mem.devices_clock = mem.clock;
+    timers_clock = mem.clock;
+    mem.needs_full_step = false;
   }
 };
 

@@ -61,6 +61,11 @@ struct Audio {
   virtual ~Audio() = default;
   virtual void attach_wave(std::unique_ptr<Wave> wave) = 0;
   virtual void next() = 0;
+  /// `ticks` calls of `next` in one: the driver settles the ticks of a whole
+  /// run of instructions at once.
+  virtual void advance(std::uint64_t ticks) {
+    for (; ticks > 0; --ticks) next();
+  }
   /// The machine runs at a new pace from now on (fast-forward, or resuming
   /// after a pause at `speed`); playback follows it at once.
   virtual void pace_changed(double speed) { (void)speed; }

@@ -16,6 +16,7 @@ inline constexpr std::uint8_t kTima = 0x05;
 inline constexpr std::uint8_t kTma = 0x06;
 inline constexpr std::uint8_t kTac = 0x07;
 inline constexpr std::uint8_t kInterruptFlags = 0x0F;
+inline constexpr std::uint8_t kLcdStatus = 0x41;
 inline constexpr std::uint8_t kDma = 0x46;
 inline constexpr std::uint8_t kVramBank = 0x4F;
 inline constexpr std::uint8_t kBootRomLatch = 0x50;
@@ -37,7 +38,11 @@ std::uint8_t Memory<S, A>::r_io(std::uint8_t reg) {
   if (reg == kSerialControl) return io::device(serial).read_control();
   if (reg == kDiv) return div;
   if (reg == kInterruptFlags) return io[kInterruptFlags];
-  if (is_lcd_register(reg)) return display->read_register(reg);
+  if (is_lcd_register(reg)) {
+    // The mode bits come from the dot count.
+    if (reg == kLcdStatus) catch_up_devices();
+    return display->read_register(reg);
+  }
   if (reg == kBootRomLatch) return boot_rom_mapped ? 0xFE : 0xFF;
   logs::log(logs::LogLevel::Debug, "Reading from 0xff{:02x} not implemented yet", reg);
   return io[reg];
@@ -46,6 +51,11 @@ std::uint8_t Memory<S, A>::r_io(std::uint8_t reg) {
 template <class S, class A>
 void Memory<S, A>::w_io(std::uint8_t reg, std::uint8_t value) {
   using namespace io_reg;
+  // The devices see the write from where they stand after the last step, and
+  // the step's end runs every device update: the write may start a note,
+  // move the next timer or display event, or raise an interrupt.
+  catch_up_devices();
+  needs_full_step = true;
   if (reg == kJoypad) {
     joypad_select_action = (value & 0x20) == 0;
   } else if (reg == kSerialData) {

@@ -21,6 +21,8 @@ namespace state {
 inline constexpr std::size_t kBootRomSize = 2304;
 inline constexpr std::size_t kRomSize = 2 * 1024 * 1024;
 inline constexpr std::size_t kExternalRamSize = 32 * 1024;
+/// The sound output takes one tick every 32 clock cycles.
+inline constexpr std::uint64_t kCyclesPerSoundTick = 32;
 
 template <class S, class A>
 struct Memory {
@@ -66,6 +68,14 @@ struct Memory {
   /// IME, HALT, STOP. Steps without it only add their cycles, so the driver
   /// lets the devices catch up at their next event.
   bool needs_full_step = false;
+  /// The driver's cycle count as the devices see it, and the count the
+  /// display's dots and the sound's ticks were last brought up to. Between
+  /// two events the driver only adds to `clock`; catch_up_devices settles the
+  /// difference, which by then is nothing but dots and ticks.
+  std::uint64_t clock = 0;
+  std::uint64_t devices_clock = 0;
+  /// Cycles towards the next sound tick; always below kCyclesPerSoundTick.
+  std::uint64_t audio_cycles = 0;
 
   Memory(S serial_device, A audio_device)
       : serial(std::move(serial_device)), channels(std::move(audio_device)) {
@@ -87,6 +97,28 @@ struct Memory {
   void halt() {
     halted = true;
     needs_full_step = true;
+  }
+
+  /// Brings the display's dots and the sound's ticks up to `clock`. The
+  /// driver guarantees that no line ends in between, and a sound tick only
+  /// pulls a sample from the channels as they are.
+  void catch_up_devices() {
+    const std::uint64_t lag = clock - devices_clock;
+    if (lag == 0) return;
+    devices_clock = clock;
+    display->dots += lag;
+    audio_cycles += lag;
+    advance_sound(audio_cycles / kCyclesPerSoundTick);
+    audio_cycles %= kCyclesPerSoundTick;
+  }
+
+  void advance_sound(std::uint64_t ticks) {
+    auto& audio = io::device(channels.audio);
+    if constexpr (requires { audio.advance(ticks); }) {
+      audio.advance(ticks);
+    } else {
+      for (; ticks > 0; --ticks) audio.next();
+    }
   }
 
  private:
@@ -142,6 +174,7 @@ void Memory<S, A>::w(std::uint16_t addr, std::uint8_t value) {
     hram[addr - 0xFF80u] = value;
   } else if (addr == 0xFFFF) {
     ie = value;
+    needs_full_step = true;
   } else {
     logs::log(logs::LogLevel::Debug,
               "Trying to write at address 0x{:04x} which is unimplemented (value: {:02x})", addr,
@@ -151,9 +184,12 @@ void Memory<S, A>::w(std::uint16_t addr, std::uint8_t value) {
 
 template <class S, class A>
 void Memory<S, A>::write_display(std::uint16_t addr, std::uint8_t value) {
-  if (display->drawing()) {
-    logs::log(logs::LogLevel::Debug, "Write to VRAM outside of HBLANK/VBLANK: (${:04x}) = ${:02x}",
-              addr, value);
+  if (logs::enabled(logs::LogLevel::Debug)) {
+    catch_up_devices();
+    if (display->drawing()) {
+      logs::log(logs::LogLevel::Debug, "Write to VRAM outside of HBLANK/VBLANK: (${:04x}) = ${:02x}",
+                addr, value);
+    }
   }
   display->w(addr & 0x7FFF, value);
 }

@@ -8,6 +8,7 @@ namespace desktop {
 struct HeadlessAudio final : io::Audio {
   void attach_wave(std::unique_ptr<io::Wave>) override {}
   void next() override {}
+  void advance(std::uint64_t) override {}
 };
 
 }  // namespace desktop
