@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cartridge/images.hpp"
+#include "desktop/serial/unconnected_serial.hpp"
 #include "lockstep_harness.hpp"
 #include "logs/logs.hpp"
 
@@ -35,14 +36,12 @@ lockstep::Build game(std::vector<MemoryReplay::Record> records) {
   return [records] {
     auto replay = std::make_unique<MemoryReplay>(records);
     MemoryReplay& input = *replay;
-    auto link = std::make_unique<lockstep::PeerLink>();
-    lockstep::PeerLink& peer = *link;
     const auto image = cartridge::game();
     return lockstep::Rig{
         std::make_unique<lockstep::Machine>(
-            std::move(replay), std::move(link), lockstep::RecordingAudio{},
+            std::move(replay), std::make_unique<desktop::UnconnectedSerial>(), lockstep::RecordingAudio{},
             lockstep::MemoryStorage{cartridge::boot_rom(), {image.begin(), image.end()}, {}}, 1.0),
-        {input.snapshot(), peer.snapshot()}};
+        {input.snapshot()}};
   };
 }
 

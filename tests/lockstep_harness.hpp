@@ -3,10 +3,11 @@
 // reference (event_driven and fast_halt off) and the event-driven one. Both
 // run to every frame boundary; there their whole states, working pictures,
 // sound samples, battery saves and stops must be equal. On the first
-// difference both go back to the last equal frame and step on together, one
-// step at a time, to name the first cycle where they part.
+// difference both go back to the last equal frame and run again to ever
+// nearer targets, to name the first step boundary where they part.
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -270,8 +271,8 @@ inline std::string state_difference(Machine& reference, Machine& event_driven) {
   return out;
 }
 
-/// The first difference between the two sides, or nothing. Samples both
-/// sides have made are compared and then dropped.
+/// The first difference between the two sides, or nothing. The samples made
+/// since the last comparison must be as many and the same; they are then dropped.
 inline std::optional<std::string> difference(Side& ref, Side& evt) {
   Machine& a = ref.gb();
   Machine& b = evt.gb();
@@ -284,13 +285,18 @@ inline std::optional<std::string> difference(Side& ref, Side& evt) {
   if (*a.state->mem.display->frame != *b.state->mem.display->frame) return "the picture";
   auto& sa = ref.audio().samples;
   auto& sb = evt.audio().samples;
-  const std::size_t common = std::min(sa.size(), sb.size());
-  const auto [ia, ib] = std::mismatch(sa.begin(), sa.begin() + static_cast<long>(common), sb.begin());
-  if (ia != sa.begin() + static_cast<long>(common)) {
+  if (sa.size() != sb.size()) {
+    return fmt::format("sound samples made: {} by the reference, {} event-driven", sa.size(), sb.size());
+  }
+  // Bit for bit: a NaN is the same sample as itself.
+  const auto [ia, ib] = std::mismatch(sa.begin(), sa.end(), sb.begin(), [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  });
+  if (ia != sa.end()) {
     return fmt::format("sound sample {} from here: {} against {}", ia - sa.begin(), *ia, *ib);
   }
-  sa.erase(sa.begin(), sa.begin() + static_cast<long>(common));
-  sb.erase(sb.begin(), sb.begin() + static_cast<long>(common));
+  sa.clear();
+  sb.clear();
   if (a.load_save.saves != b.load_save.saves) {
     return fmt::format("battery saves: {} against {}", a.load_save.saves.size(),
                        b.load_save.saves.size());
@@ -311,31 +317,42 @@ inline Checkpoint checkpoint(Side& ref, Side& evt) {
   return c;
 }
 
-/// From the last agreeing checkpoint, one step at a time up to `until`: the
-/// first step boundary at which the sides differ.
-inline std::string locate(Side& ref, Side& evt, const Checkpoint& from, io::u128 until,
-                          const Options& options) {
-  for (auto [side, restore] : {std::pair{&ref, &from.restore_ref}, std::pair{&evt, &from.restore_evt}}) {
+/// Both sides back at the checkpoint, then run to `target` in one go, as the
+/// frame was run; their difference there, if any.
+inline std::optional<std::string> replay_to(Side& ref, Side& evt, const Checkpoint& from,
+                                            io::u128 target, const Options& options) {
+  for (auto [side, restore] :
+       {std::pair{&ref, &from.restore_ref}, std::pair{&evt, &from.restore_evt}}) {
     if (auto refused = side->gb().restore_state(from.state)) return "state refused: " + *refused;
     for (const auto& r : *restore) r();
     side->audio().samples.clear();
     side->stopped.clear();
   }
-  const io::u128 start = ref.gb().cycles;
-  while (ref.gb().cycles <= until && evt.gb().cycles <= until) {
-    const io::u128 before = ref.gb().cycles;
-    const std::uint16_t pc = ref.gb().state->cpu.pc;
-    ref.run_to(before + 1, options);
-    evt.run_to(before + 1, options);
-    if (auto diff = difference(ref, evt)) {
-      return fmt::format("first differ at cycle {} (the step from cycle {}, pc {:#06x} before it): {}",
-                         static_cast<std::uint64_t>(ref.gb().cycles), static_cast<std::uint64_t>(before),
-                         pc, *diff);
-    }
-    if (!ref.stopped.empty()) break;
+  ref.run_to(target, options);
+  evt.run_to(target, options);
+  return difference(ref, evt);
+}
+
+/// The first step boundary at which the sides differ, by halving the stretch
+/// from the last agreeing checkpoint to the frame boundary where they did
+/// not. Each try runs the stretch in one go, so a driver that would catch up
+/// at every single step still takes the same long strides it took before.
+inline std::string locate(Side& ref, Side& evt, const Checkpoint& from, io::u128 until,
+                          const Options& options) {
+  io::u128 agree = ref.gb().cycles;
+  {
+    state::StateReader head{from.state, true};
+    head.field(agree);
   }
-  return fmt::format("they differ at a frame boundary but not when stepped from cycle {}",
-                     static_cast<std::uint64_t>(start));
+  io::u128 differ = until;
+  while (differ - agree > 1) {
+    const io::u128 middle = agree + (differ - agree) / 2;
+    (replay_to(ref, evt, from, middle, options) ? differ : agree) = middle;
+  }
+  const auto diff = replay_to(ref, evt, from, differ, options);
+  if (!diff) return "they differ after the whole frame only";
+  return fmt::format("first differ at cycle {} (pc {:#06x}): {}",
+                     static_cast<std::uint64_t>(ref.gb().cycles), ref.gb().state->cpu.pc, *diff);
 }
 
 /// Runs both drivers over `options.frames` frames, or until both stop.
@@ -354,7 +371,7 @@ inline Verdict run(const Build& build, const Options& options = {}) {
                                        static_cast<std::uint64_t>(ref.gb().cycles), *diff);
       if (can_locate) {
         verdict.divergence +=
-            "\n  stepped from the frame before: " + locate(ref, evt, last, target + 64, options);
+            "\n  run again from the frame before: " + locate(ref, evt, last, target, options);
       }
       return verdict;
     }
@@ -364,11 +381,6 @@ inline Verdict run(const Build& build, const Options& options = {}) {
   }
   verdict.cycles = ref.gb().cycles;
   verdict.stopped = ref.stopped;
-  if (ref.audio().samples.size() != evt.audio().samples.size()) {
-    verdict.divergence = fmt::format("sound samples at the end: {} more from the reference",
-                                     static_cast<long>(ref.audio().samples.size()) -
-                                         static_cast<long>(evt.audio().samples.size()));
-  }
   return verdict;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/serial/fifo_serial.hpp"
+#include "desktop/serial/unconnected_serial.hpp"
 #include "lockstep_harness.hpp"
 #include "logs/logs.hpp"
 #include "support/process.hpp"
@@ -47,17 +48,26 @@ std::vector<std::uint8_t> cartridge(const std::vector<std::uint8_t>& program) {
 
 enum Counter { kVBlanks = 0xFF80, kStats, kTimerCalls, kSerials, kJoypads };
 
-/// A hand-written cartridge from 0x0150, the boot ROM skipped, the link to a
-/// peer inside the test.
-lockstep::Build rom_machine(std::vector<std::uint8_t> program, io::u128 peer_every = 0) {
+/// The link port a case runs with: none plugged in (the port idles, so halts
+/// are skipped through), or a cable to a peer inside the test that clocks a
+/// byte in every `peer_every` cycles (0: never).
+std::unique_ptr<io::Serial> link_for(std::optional<io::u128> peer_every,
+                                     std::vector<lockstep::Snapshot>& snapshots) {
+  if (!peer_every) return std::make_unique<desktop::UnconnectedSerial>();
+  auto link = std::make_unique<PeerLink>(*peer_every);
+  snapshots.push_back(link->snapshot());
+  return link;
+}
+
+/// A hand-written cartridge from 0x0150, the boot ROM skipped.
+lockstep::Build rom_machine(std::vector<std::uint8_t> program,
+                            std::optional<io::u128> peer_every = std::nullopt) {
   return [rom = cartridge(program), peer_every] {
-    auto link = std::make_unique<PeerLink>(peer_every);
-    PeerLink& peer = *link;
-    Rig rig{std::make_unique<Machine>(std::make_unique<lockstep::MemoryReplay>(
-                                          std::vector<lockstep::MemoryReplay::Record>{}),
-                                      std::move(link), lockstep::RecordingAudio{},
-                                      MemoryStorage{{}, rom, {}}, 1.0),
-            {peer.snapshot()}};
+    Rig rig;
+    auto link = link_for(peer_every, rig.snapshots);
+    rig.gb = std::make_unique<Machine>(
+        std::make_unique<lockstep::MemoryReplay>(std::vector<lockstep::MemoryReplay::Record>{}),
+        std::move(link), lockstep::RecordingAudio{}, MemoryStorage{{}, rom, {}}, 1.0);
     rig.gb->state->skip_bootrom();
     return rig;
   };
@@ -200,7 +210,7 @@ TEST_F(Lockstep, HandWrittenCartridgesHitEveryDeviceEvent) {
     std::vector<std::uint8_t> program;
     std::uint64_t frames;
     std::vector<Counter> happened;
-    io::u128 peer_every = 0;
+    std::optional<io::u128> peer_every = std::nullopt;
   } cases[] = {
       {"timers at every rate", kTimers, 120, {kTimerCalls, kVBlanks}},
       {"STAT sources and LYC", kLineCoincidence, 60, {kStats, kVBlanks}},
@@ -211,6 +221,8 @@ TEST_F(Lockstep, HandWrittenCartridgesHitEveryDeviceEvent) {
        {kVBlanks, kStats, kTimerCalls, kSerials, kJoypads}},
       {"sound triggers and lengths", kSound, 240, {kVBlanks}},
       {"link transfers, the peer clocking in too", kSerialMaster, 60, {kSerials}, 30'011},
+      {"link transfers, the peer answering only", kSerialMaster, 30, {kSerials}, 0},
+      {"link transfers with no cable", kSerialMaster, 10, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,22 +258,23 @@ TEST_F(Lockstep, EveryMachineOfTheFuzzCorpus) {
   const auto folder = std::filesystem::path(SOURCE_DIR) / "fuzz" / "corpus" / "machine";
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(bytes.empty());
-    const lockstep::Build build = [&bytes] {
-      auto link = std::make_unique<PeerLink>(50'021);
-      PeerLink& peer = *link;
-      Rig rig{std::make_unique<Machine>(
-                  std::make_unique<ChangingJoypad>(bytes[0]), std::move(link), lockstep::RecordingAudio{},
-                  MemoryStorage{{}, {bytes.begin() + 1, bytes.end()}, {}}, 1.0),
-              {peer.snapshot()}};
-      rig.gb->state->skip_bootrom();
-      return rig;
-    };
-    const lockstep::Verdict verdict = lockstep::run(build, {40, {}});
-    EXPECT_EQ(verdict.divergence, "");
+    // As the fuzz target runs it, with a peer that clocks bytes in; and with no cable.
+    for (const std::optional<io::u128> peer_every : {std::optional<io::u128>{50'021}, std::optional<io::u128>{}}) {
+      SCOPED_TRACE(entry.path().filename().string() + (peer_every ? " with a peer" : " unplugged"));
+      const lockstep::Build build = [&bytes, peer_every] {
+        Rig rig;
+        auto link = link_for(peer_every, rig.snapshots);
+        rig.gb = std::make_unique<Machine>(std::make_unique<ChangingJoypad>(bytes[0]), std::move(link),
+                                           lockstep::RecordingAudio{},
+                                           MemoryStorage{{}, {bytes.begin() + 1, bytes.end()}, {}}, 1.0);
+        rig.gb->state->skip_bootrom();
+        return rig;
+      };
+      EXPECT_EQ(lockstep::run(build, {40, {}}).divergence, "");
+    }
     ++entries;
   }
   EXPECT_GE(entries, 6);
