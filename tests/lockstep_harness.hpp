@@ -188,6 +188,8 @@ struct Verdict {
   std::uint64_t frames = 0;
   /// "STOP", a stop message, or empty while the machine runs.
   std::string stopped;
+  /// The reference machine as the run left it, to show the case did its work.
+  std::unique_ptr<Machine> reference;
 };
 
 /// The reference driver or the event-driven one, and how its run ended.
@@ -381,6 +383,7 @@ inline Verdict run(const Build& build, const Options& options = {}) {
   }
   verdict.cycles = ref.gb().cycles;
   verdict.stopped = ref.stopped;
+  verdict.reference = std::move(ref.rig.gb);
   return verdict;
 }
 

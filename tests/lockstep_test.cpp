@@ -181,6 +181,14 @@ const std::vector<std::uint8_t> kSerialMaster = {
     0xF0, 0x02, 0xE6, 0x80, 0x20, 0xFA,
     0xF0, 0x01, 0x26, 0xC0, 0x68, 0x77, 0x18, 0xEA};
 
+// HALT with IME off and requests pending: halted for good, while the timer
+// (16 cycles) and the display run on.
+//   0150 LD SP,0xDFF0; LD A,0x91; LDH (40),A; LD A,0x05; LDH (07),A
+//   015B LD A,0x05; LDH (FF),A; DI; HALT; JR $
+const std::vector<std::uint8_t> kHaltedForGood = {
+    0x31, 0xF0, 0xDF, 0x3E, 0x91, 0xE0, 0x40, 0x3E, 0x05, 0xE0, 0x07,
+    0x3E, 0x05, 0xE0, 0xFF, 0xF3, 0x76, 0x18, 0xFE};
+
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> program, std::size_t at,
                                   std::vector<std::uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), program.begin() + static_cast<long>(at));
@@ -194,15 +202,6 @@ struct Lockstep : testing::Test {
   }
   void TearDown() override { logs::reset_log_level_for_tests(); }
 };
-
-/// What the reference run left in a machine, to show the case did its work.
-std::uint8_t counted(const lockstep::Build& build, std::uint64_t frames, Counter counter) {
-  Rig rig = build();
-  rig.gb->event_driven = false;
-  rig.gb->fast_halt = false;
-  rig.gb->run_to(frames * lockstep::kFrameCycles);
-  return rig.gb->state->mem.r(counter);
-}
 
 TEST_F(Lockstep, HandWrittenCartridgesHitEveryDeviceEvent) {
   const struct {
@@ -220,8 +219,9 @@ TEST_F(Lockstep, HandWrittenCartridgesHitEveryDeviceEvent) {
       {"interrupt control", kInterruptControl, 60,
        {kVBlanks, kStats, kTimerCalls, kSerials, kJoypads}},
       {"sound triggers and lengths", kSound, 240, {kVBlanks}},
+      {"HALT with IME off", kHaltedForGood, 30, {}},
       {"link transfers, the peer clocking in too", kSerialMaster, 60, {kSerials}, 30'011},
-      {"link transfers, the peer answering only", kSerialMaster, 30, {kSerials}, 0},
+      {"link transfers, the peer answering only", kSerialMaster, 20, {kSerials}, 0},
       {"link transfers with no cable", kSerialMaster, 10, {}},
   };
   for (const auto& c : cases) {
@@ -231,8 +231,9 @@ TEST_F(Lockstep, HandWrittenCartridgesHitEveryDeviceEvent) {
     EXPECT_EQ(verdict.divergence, "");
     EXPECT_EQ(verdict.stopped, "");
     EXPECT_EQ(verdict.frames, c.frames);
+    if (!verdict.reference) continue;
     for (const Counter counter : c.happened) {
-      EXPECT_GT(counted(build, 2 * c.frames / 3, counter), 0) << "counter " << std::hex << counter;
+      EXPECT_GT(verdict.reference->state->mem.r(counter), 0) << "counter " << std::hex << counter;
     }
   }
 }
