@@ -9,7 +9,6 @@
 #include "cartridge/images.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
 #include "lockstep_harness.hpp"
-#include "logs/logs.hpp"
 
 namespace {
 
@@ -45,13 +44,7 @@ lockstep::Build game(std::vector<MemoryReplay::Record> records) {
   };
 }
 
-struct LockstepGame : testing::Test {
-  void SetUp() override {
-    logs::reset_log_level_for_tests();
-    logs::set_log_level("none");
-  }
-  void TearDown() override { logs::reset_log_level_for_tests(); }
-};
+using LockstepGame = lockstep::QuietTest;
 
 TEST_F(LockstepGame, AttractMode) {
   // The demo starts after about 20 s on the title; a few hundred frames of it.

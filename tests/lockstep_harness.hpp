@@ -19,12 +19,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "desktop/audio/stream_feed.hpp"
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
 #include "io/gameboy.hpp"
 #include "io/interfaces.hpp"
+#include "logs/logs.hpp"
 #include "logs/stop.hpp"
 
 namespace lockstep {
@@ -386,5 +388,14 @@ inline Verdict run(const Build& build, const Options& options = {}) {
   verdict.reference = std::move(ref.rig.gb);
   return verdict;
 }
+
+/// The lockstep cases log nothing: two machines' lines would interleave.
+struct QuietTest : testing::Test {
+  void SetUp() override {
+    logs::reset_log_level_for_tests();
+    logs::set_log_level("none");
+  }
+  void TearDown() override { logs::reset_log_level_for_tests(); }
+};
 
 }  // namespace lockstep

@@ -20,7 +20,6 @@
 #include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
 #include "lockstep_harness.hpp"
-#include "logs/logs.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -195,13 +194,7 @@ std::vector<std::uint8_t> patched(std::vector<std::uint8_t> program, std::size_t
   return program;
 }
 
-struct Lockstep : testing::Test {
-  void SetUp() override {
-    logs::reset_log_level_for_tests();
-    logs::set_log_level("none");
-  }
-  void TearDown() override { logs::reset_log_level_for_tests(); }
-};
+using Lockstep = lockstep::QuietTest;
 
 TEST_F(Lockstep, HandWrittenCartridgesHitEveryDeviceEvent) {
   const struct {
