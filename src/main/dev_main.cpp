@@ -1,7 +1,7 @@
 // emulator-dev: the developer runner. Every option of the program, plus a
 // cartridge or boot ROM from a file (with a save of its own), a frame limit,
-// a screenshot at exit and a printout of the bytes the cartridge sends over
-// the link.
+// a screenshot at exit, a printout of the bytes the cartridge sends over
+// the link and the reference driver.
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
@@ -101,6 +101,7 @@ struct DevOptions {
   std::optional<std::string> rom, bootrom, screenshot, save, samples;
   std::optional<std::uint64_t> frames;
   bool serial_log = false;
+  bool reference_driver = false;
 };
 
 void add_dev_options(CLI::App& parser, DevOptions& dev) {
@@ -123,6 +124,9 @@ void add_dev_options(CLI::App& parser, DevOptions& dev) {
       ->option_text("FILE");
   parser.add_flag("--serial-log", dev.serial_log,
                   "Without a link, print each byte the cartridge sends to standard output");
+  parser.add_flag("--reference-driver", dev.reference_driver,
+                  "Run the instruction-by-instruction reference driver (for checking the "
+                  "event-driven one)");
 }
 
 /// A test ROM must never write the game's save: its battery RAM goes to
@@ -160,6 +164,7 @@ int run(int argc, char** argv) {
   runner.screenshot = dev.screenshot;
   runner.samples = dev.samples;
   runner.serial_log = dev.serial_log;
+  runner.reference_driver = dev.reference_driver;
   runner.save_file = save_file_for(dev);
   if (dev.rom) {
     rom = read_rom(*dev.rom);

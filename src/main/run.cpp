@@ -175,6 +175,10 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
       build_storage(cli, runner), static_cast<double>(cli.speed));
+  if (runner.reference_driver) {
+    gameboy->event_driven = false;
+    gameboy->fast_halt = false;
+  }
   if (runner.screenshot) {
     auto& display = *gameboy->state->mem.display;
     display.completed_frame = std::make_unique<io::Frame>();

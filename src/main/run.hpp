@@ -23,6 +23,9 @@ struct RunnerOptions {
   /// Every sound sample the machine makes goes to this file (no window sound).
   std::optional<std::string> samples;
   bool serial_log = false;
+  /// Step every device after every instruction, as the event-driven driver
+  /// must appear to: the two runs are compared by the lockstep tests.
+  bool reference_driver = false;
   /// The battery save; the game's own kSaveFile when empty.
   std::optional<std::string> save_file;
 };
