@@ -4,6 +4,8 @@
 - emulation speed: the real program, headless, at a very large --speed,
   replaying a script that lets the attract mode run for 60 emulated seconds
   and then powers off; emulated seconds per wall-clock second, median of runs;
+- two tiny cartridges through the developer runner, headless: a busy loop
+  that never halts and a loop that halts until every vertical blank;
 - the core alone: the core benchmark on a busy and a HALT-heavy loop;
 - CPU use at speed 1 with a window (under Xvfb) and sound (SDL's dummy
   driver) over 30 seconds, per thread as the kernel names them;
@@ -81,6 +83,43 @@ def emulation_speed(build, runs):
           f"(min {emulated / max(walls):.0f}x, max {emulated / min(walls):.0f}x)")
     print(f"  cpu  {statistics.median(cpus):.3f} s median -> {emulated / statistics.median(cpus):.0f}x per busy core")
     print(f"  exit statuses {sorted(set(r[3] for r in results))}, peak RSS {max(r[2] for r in results) / 1024:.1f} MiB")
+    return emulated / statistics.median(cpus)
+
+
+# Busy: LCD on, then LD A,(HL+); ADD A,B; LD (DE),A; INC E; DEC C; JR NZ; JR.
+BUSY_PROGRAM = bytes([0x3E, 0x93, 0xE0, 0x40, 0x21, 0x00, 0xC0, 0x11, 0x00, 0xD0,
+                      0x2A, 0x80, 0x12, 0x1C, 0x0D, 0x20, 0xF9, 0x18, 0xF7])
+# Halt-heavy: LCD on, VBlank enabled, EI; loop: HALT; JR loop (the handler is RETI).
+HALT_PROGRAM = bytes([0x3E, 0x93, 0xE0, 0x40, 0x3E, 0x01, 0xE0, 0xFF, 0xFB, 0x76, 0x18, 0xFD])
+TINY_SECONDS = 60
+
+
+def tiny_rom(program):
+    """A 32 KiB image: JP 0x0150 at the entry, RETI at the VBlank vector, the program at 0x0150."""
+    rom = bytearray(32 * 1024)
+    rom[0x40] = 0xD9
+    rom[0x100:0x103] = bytes([0xC3, 0x50, 0x01])
+    rom[0x150:0x150 + len(program)] = program
+    return bytes(rom)
+
+
+def tiny_roms(build, runs):
+    """Emulated seconds per CPU second of the developer runner on each tiny cartridge."""
+    frames = int(TINY_SECONDS * CYCLES_PER_SECOND / 70224)
+    figures = {}
+    print(f"tiny cartridges, developer runner headless ({TINY_SECONDS} emulated s, {runs} runs):")
+    with tempfile.TemporaryDirectory() as folder:
+        for name, program in (("busy loop", BUSY_PROGRAM), ("halt-heavy loop", HALT_PROGRAM)):
+            path = os.path.join(folder, name.replace(" ", "_") + ".gb")
+            with open(path, "wb") as out:
+                out.write(tiny_rom(program))
+            command = [os.path.join(build, "emulator-dev"), "--rom", path, "--skip-bootrom",
+                       "--headless", "--speed", "100000", "--frames", str(frames),
+                       "--verbosity", "none"]
+            cpus = [run_measured(command, folder)[1] for _ in range(runs + 1)][1:]
+            figures[name] = TINY_SECONDS / statistics.median(cpus)
+            print(f"  {name:20} {figures[name]:.0f}x real time per CPU second")
+    return figures
 
 
 def core_alone(build):
@@ -154,9 +193,23 @@ def main():
     if "--runs" in sys.argv:
         runs = int(sys.argv[sys.argv.index("--runs") + 1])
     print(f"machine: {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-    emulation_speed(build, runs)
+    attract = emulation_speed(build, runs)
+    tiny = tiny_roms(build, runs)
     core_alone(build)
-    windowed_cpu(build)
+    ours = windowed_cpu(build)
+    print_goals(tiny["busy loop"], attract, tiny["halt-heavy loop"], ours)
+
+
+def print_goals(busy, attract, halt, ours):
+    """The speed goals, each figure against its bound."""
+    print("speed goals:")
+    rows = [("busy loop", f"{busy:.0f}x", busy >= 250, ">= 250x"),
+            ("attract mode, whole program", f"{attract:.0f}x", attract >= 300, ">= 300x"),
+            ("halt-heavy loop", f"{halt:.0f}x", halt >= 600, ">= 600x")]
+    if ours is not None:
+        rows.append(("our threads at speed 1", f"{ours:.1f} %", ours <= 3.0, "<= 3 % of a core"))
+    for name, figure, met, goal in rows:
+        print(f"  {name:30} {figure:>8}  goal {goal:18} {'met' if met else 'NOT MET'}")
 
 
 if __name__ == "__main__":
