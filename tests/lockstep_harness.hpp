@@ -186,7 +186,6 @@ struct Options {
 struct Verdict {
   /// Empty while the two drivers agree; else where and how they parted.
   std::string divergence;
-  io::u128 cycles = 0;
   std::uint64_t frames = 0;
   /// "STOP", a stop message, or empty while the machine runs.
   std::string stopped;
@@ -258,6 +257,25 @@ inline std::vector<std::pair<const char*, std::uint64_t>> named_fields(Machine& 
           {"frames_completed", d.frames_completed}};
 }
 
+/// Which part of a state a byte offset falls in: the parts are written in
+/// the order driver and processor, memory and registers, display, sound.
+inline const char* state_part(Machine& m, std::size_t offset) {
+  const auto size = [](auto visit) {
+    state::StateWriter writer;
+    visit(writer);
+    return writer.bytes.size();
+  };
+  auto& mem = m.state->mem;
+  const std::size_t whole = size([&](auto& w) { m.visit_state(w); });
+  const std::size_t sound = whole - size([&](auto& w) { state::visit_sound(w, mem.channels.set); });
+  const std::size_t display = sound - size([&](auto& w) { state::visit_display(w, *mem.display); });
+  const std::size_t memory = whole - size([&](auto& w) { state::visit_memory(w, mem); });
+  if (offset < memory) return "the driver, processor and timer counters";
+  if (offset < display) return "memory and registers";
+  if (offset < sound) return "the display";
+  return "the sound channels";
+}
+
 inline std::string state_difference(Machine& reference, Machine& event_driven) {
   const auto want = named_fields(reference);
   const auto got = named_fields(event_driven);
@@ -270,7 +288,9 @@ inline std::string state_difference(Machine& reference, Machine& event_driven) {
   const auto b = event_driven.encode_state();
   const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   if (ia != a.end() || ib != b.end()) {
-    out += fmt::format(" (state bytes first differ at offset {})", ia - a.begin());
+    const auto offset = static_cast<std::size_t>(ia - a.begin());
+    out += fmt::format(" (state bytes first differ at offset {}, in {})", offset,
+                       state_part(reference, offset));
   }
   return out;
 }
@@ -383,7 +403,6 @@ inline Verdict run(const Build& build, const Options& options = {}) {
     if (!ref.stopped.empty()) break;
     if (can_locate) last = checkpoint(ref, evt);
   }
-  verdict.cycles = ref.gb().cycles;
   verdict.stopped = ref.stopped;
   verdict.reference = std::move(ref.rig.gb);
   return verdict;
