@@ -330,7 +330,9 @@ struct Gameboy {
   /// Ahead of time: the fewest cycles after which emulated time is ahead
   /// with the lead `debt` (ns, not positive), and at most a slice.
   u128 cycles_until_ahead(double debt) const {
-    const auto ahead = [&](std::uint64_t n) { return debt + static_cast<double>(n) * cycle_nanos > 0.0; };
+    const auto ahead = [&](std::uint64_t n) {
+      return debt + static_cast<double>(n) * cycle_nanos > 0.0;
+    };
     const double estimate = std::floor(-debt / cycle_nanos) + 1.0;
     if (!(estimate < static_cast<double>(kMaxSliceCycles))) return kMaxSliceCycles;
     // The estimate is off by a rounding at most: settle it by the same sum

@@ -187,8 +187,8 @@ void Memory<S, A>::write_display(std::uint16_t addr, std::uint8_t value) {
   if (logs::enabled(logs::LogLevel::Debug)) {
     catch_up_devices();
     if (display->drawing()) {
-      logs::log(logs::LogLevel::Debug, "Write to VRAM outside of HBLANK/VBLANK: (${:04x}) = ${:02x}",
-                addr, value);
+      logs::log(logs::LogLevel::Debug,
+                "Write to VRAM outside of HBLANK/VBLANK: (${:04x}) = ${:02x}", addr, value);
     }
   }
   display->w(addr & 0x7FFF, value);
