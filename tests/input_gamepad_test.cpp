@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/host_actions.hpp"
@@ -38,10 +39,13 @@ class GamepadTest : public ::testing::Test {
     logs::set_log_level("infos,errors");
   }
 
-  /// Polls twice: once to see the pad, once to read its new state.
+  /// Polls twice: once to see the pad, once to read its new state. The pad
+  /// asks SDL at most once per interval, so each poll waits one out first.
   static void poll(desktop::Gamepad& pad) {
-    pad.update_events(0);
-    pad.update_events(0);
+    for (int i = 0; i < 2; ++i) {
+      std::this_thread::sleep_for(desktop::Gamepad::kPollInterval);
+      pad.update_events(0);
+    }
   }
 };
 

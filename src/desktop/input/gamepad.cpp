@@ -68,6 +68,9 @@ Gamepad::~Gamepad() {
 }
 
 std::optional<io::u128> Gamepad::update_events(io::u128) {
+  const auto now = std::chrono::steady_clock::now();
+  if (last_update_ && now - *last_update_ < kPollInterval) return std::nullopt;
+  last_update_ = now;
   if (active_pad_ && !SDL_GameControllerGetAttached(active_pad_)) {
     logs::log(LogLevel::Infos, "Gamepad disconnected: {}", active_id_);
     drop_pad();

@@ -12,11 +12,15 @@
 // Everything here runs on the machine thread. The window thread's event loop
 // never touches controllers (automatic joystick updates are switched off), and
 // controller events are not queued: update_events brings the button states up
-// to date itself, so a headless run keeps the gamepad working.
+// to date itself, so a headless run keeps the gamepad working. It asks SDL at
+// most every kPollInterval of wall-clock time: a fast headless run starts tens
+// of thousands of slices a second, and each ask costs system calls.
 
 #include <SDL2/SDL_gamecontroller.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "desktop/input/host_actions.hpp"
 #include "io/interfaces.hpp"
@@ -24,6 +28,8 @@
 namespace desktop {
 
 struct Gamepad final : io::Input {
+  static constexpr std::chrono::milliseconds kPollInterval{2};
+
   /// Stops the program when SDL's controller support cannot start. Without
   /// `host_actions` the host buttons do nothing.
   explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr);
@@ -55,6 +61,7 @@ struct Gamepad final : io::Input {
   std::shared_ptr<HostActions> host_actions_;
   bool guide_pressed_ = false;
   SDL_JoystickID unopenable_id_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> last_update_;
 };
 
 }  // namespace desktop
