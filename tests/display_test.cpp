@@ -687,21 +687,27 @@ void randomise(Display& d, std::mt19937& random) {
   d.obp1 = static_cast<std::uint8_t>(byte(random));
 }
 
-/// Renders every visible line and compares pixels and colour indices with the
-/// reference; reports the first wrong pixel of at most three lines.
+/// Renders every visible line, top down and then bottom up, and compares the
+/// whole frame's pixels and colour indices with the reference after each pass,
+/// so a stray write into a neighbouring line shows too. Reports the first
+/// wrong pixel of at most three lines.
 void expect_reference_frame(Display& d) {
-  int wrong_lines = 0;
-  for (int y = 0; y < 144 && wrong_lines < 3; ++y) {
-    render_line(d, static_cast<std::uint8_t>(y));
-    const ReferenceLine expected = reference_line(d, y);
-    for (int x = 0; x < 160; ++x) {
-      const bool pixel_ok = (*d.frame)[y * 160 + x] == expected.pixels[x];
-      if (pixel_ok && d.bg_index[y * 160 + x] == expected.bg_index[x]) continue;
-      ADD_FAILURE() << (pixel_ok ? "colour index" : "pixel") << " wrong at line " << y << " x "
-                    << x << " lcdc " << int(d.lcdc) << " scx " << int(d.scx) << " scy "
-                    << int(d.scy) << " wx " << int(d.wx) << " wy " << int(d.wy);
-      ++wrong_lines;
-      break;
+  std::vector<ReferenceLine> expected;
+  for (int y = 0; y < 144; ++y) expected.push_back(reference_line(d, y));
+  for (const bool top_down : {true, false}) {
+    for (int i = 0; i < 144; ++i) render_line(d, static_cast<std::uint8_t>(top_down ? i : 143 - i));
+    int wrong_lines = 0;
+    for (int y = 0; y < 144 && wrong_lines < 3; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        const bool pixel_ok = (*d.frame)[y * 160 + x] == expected[y].pixels[x];
+        if (pixel_ok && d.bg_index[y * 160 + x] == expected[y].bg_index[x]) continue;
+        ADD_FAILURE() << (pixel_ok ? "colour index" : "pixel") << " wrong at line " << y << " x "
+                      << x << (top_down ? " top down" : " bottom up") << " lcdc " << int(d.lcdc)
+                      << " scx " << int(d.scx) << " scy " << int(d.scy) << " wx " << int(d.wx)
+                      << " wy " << int(d.wy);
+        ++wrong_lines;
+        break;
+      }
     }
   }
 }
