@@ -618,9 +618,16 @@ std::uint32_t palette_shade(std::uint8_t palette, unsigned index) {
   return kShades[(palette >> (2 * index)) & 3];
 }
 
+/// One line as the rules give it: the pixel words and the background or
+/// window colour index under each pixel (saved with the machine state).
+struct ReferenceLine {
+  std::array<std::uint32_t, 160> pixels{};
+  std::array<std::uint8_t, 160> bg_index{};
+};
+
 /// The picture of line `y`, pixel by pixel, straight from the rules.
-std::array<std::uint32_t, 160> reference_line(const Display& d, int y) {
-  std::array<std::uint32_t, 160> line{};
+ReferenceLine reference_line(const Display& d, int y) {
+  ReferenceLine line;
   for (int x = 0; x < 160; ++x) {
     const unsigned map_x = (x + d.scx) & 255, map_y = (y + d.scy) & 255;
     const unsigned entry = map_y / 8 * 32 + map_x / 8;
@@ -637,7 +644,8 @@ std::array<std::uint32_t, 160> reference_line(const Display& d, int y) {
       const std::uint8_t tile = d.tile_maps[window_map + w / 8 * 32 + p / 8];
       index = tile_pixel(d, background_tile_address(d, tile, false), w % 8, p % 8);
     }
-    line[x] = palette_shade(d.bgp, index);
+    line.bg_index[x] = static_cast<std::uint8_t>(index);
+    line.pixels[x] = palette_shade(d.bgp, index);
     if (!(d.lcdc & kObjectsOn)) continue;
     const int height = (d.lcdc & kTallObjects) ? 16 : 8;
     for (int n = 0; n < 40; ++n) {  // the first one that shows wins
@@ -649,7 +657,7 @@ std::array<std::uint32_t, 160> reference_line(const Display& d, int y) {
       const unsigned tile = height == 16 ? (d.oam[4 * n + 2] & 0xFE) : d.oam[4 * n + 2];
       const unsigned object_index = tile_pixel(d, 16 * tile, row, column);
       if (object_index == 0 || ((attributes & 0x80) && index != 0)) continue;
-      line[x] = palette_shade((attributes & 0x10) ? d.obp1 : d.obp0, object_index);
+      line.pixels[x] = palette_shade((attributes & 0x10) ? d.obp1 : d.obp0, object_index);
       break;
     }
   }
@@ -679,23 +687,95 @@ void randomise(Display& d, std::mt19937& random) {
   d.obp1 = static_cast<std::uint8_t>(byte(random));
 }
 
+/// Renders every visible line, top down and then bottom up, and compares the
+/// whole frame's pixels and colour indices with the reference after each pass,
+/// so a stray write into a neighbouring line shows too. Reports the first
+/// wrong pixel of at most three lines.
+void expect_reference_frame(Display& d) {
+  std::vector<ReferenceLine> expected;
+  for (int y = 0; y < 144; ++y) expected.push_back(reference_line(d, y));
+  for (const bool top_down : {true, false}) {
+    for (int i = 0; i < 144; ++i) render_line(d, static_cast<std::uint8_t>(top_down ? i : 143 - i));
+    int wrong_lines = 0;
+    for (int y = 0; y < 144 && wrong_lines < 3; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        const bool pixel_ok = (*d.frame)[y * 160 + x] == expected[y].pixels[x];
+        if (pixel_ok && d.bg_index[y * 160 + x] == expected[y].bg_index[x]) continue;
+        ADD_FAILURE() << (pixel_ok ? "colour index" : "pixel") << " wrong at line " << y << " x "
+                      << x << (top_down ? " top down" : " bottom up") << " lcdc " << int(d.lcdc)
+                      << " scx " << int(d.scx) << " scy " << int(d.scy) << " wx " << int(d.wx)
+                      << " wy " << int(d.wy);
+        ++wrong_lines;
+        break;
+      }
+    }
+  }
+}
+
 TEST(DisplayRenderTest, MatchesThePerPixelReferenceOnRandomScenes) {
   std::mt19937 random(20240611);
   for (int scene = 0; scene < 60; ++scene) {
     SCOPED_TRACE(testing::Message() << "scene " << scene);
     auto d = lcd_on();
     randomise(*d, random);
-    int wrong_lines = 0;
-    for (int y = 0; y < 144 && wrong_lines < 3; ++y) {
-      render_line(*d, static_cast<std::uint8_t>(y));
-      const auto expected = reference_line(*d, y);
-      for (int x = 0; x < 160; ++x) {
-        if ((*d->frame)[y * 160 + x] == expected[x]) continue;
-        ADD_FAILURE() << "line " << y << " x " << x << " lcdc " << int(d->lcdc) << " scx "
-                      << int(d->scx) << " wx " << int(d->wx) << " wy " << int(d->wy);
-        ++wrong_lines;
-        break;
-      }
+    expect_reference_frame(*d);
+  }
+}
+
+/// Objects at the places where they start or stop showing: the screen edges
+/// and the lines where an 8- or 16-line object enters or leaves.
+void objects_at_the_edges(Display& d, std::mt19937& random) {
+  constexpr std::uint8_t kXs[] = {0, 1, 7, 8, 9, 80, 159, 160, 161, 167, 168, 255};
+  constexpr std::uint8_t kYs[] = {0, 1, 8, 9, 10, 16, 17, 100, 151, 152, 159, 160, 255};
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (unsigned n = 0; n < 40; ++n) {
+    d.oam[4 * n] = kYs[byte(random) % std::size(kYs)];
+    d.oam[4 * n + 1] = kXs[byte(random) % std::size(kXs)];
+  }
+}
+
+TEST(DisplayRenderTest, MatchesThePerPixelReferenceAtEdgeRegisters) {
+  // Registers where a fast path could go wrong; video memory is random and
+  // the rest of lcdc is tried both ways through the two seeds.
+  struct Case {
+    std::uint8_t lcdc, scx, scy, wx, wy;
+    bool edge_objects;
+  };
+  constexpr std::uint8_t kAll = kLcdOn | kWindowOn | kObjectsOn;
+  const Case cases[] = {
+      {kAll, 0, 0, 7, 0, true},                        // window over the whole screen
+      {kAll, 3, 0, 0, 10, false},                      // wx 0: one pixel of column 0
+      {kAll, 7, 5, 6, 143, true},                      // wx 6, window on the last line only
+      {kAll, 8, 250, 8, 0, false},                     // wx 8: column 31 wraps to x 0
+      {kAll, 9, 255, 14, 1, true},                     // wx 14: seven wrapped pixels
+      {kAll, 251, 120, 15, 77, false},                 // no wrap, map wraps at the right
+      {kAll, 255, 7, 159, 0, true},                    // a window column on screen
+      {kAll, 96, 8, 166, 20, false},                   // window starts at 159
+      {kAll, 97, 9, 167, 3, true},                     // past the right edge
+      {kAll, 200, 200, 170, 0, false},                 // ... its wrapped part still shows
+      {kAll, 128, 136, 255, 0, true},                  // wx 255
+      {kAll, 13, 0, 100, 144, false},                  // wy below the screen
+      {kAll | kTallObjects, 5, 3, 50, 60, true},       // tall objects
+      {kAll | kUnsignedTiles, 17, 33, 40, 40, true},   // unsigned tile numbers
+      {kLcdOn | kObjectsOn | kTallObjects, 1, 1, 7, 0, true},  // window off
+      {kLcdOn | kWindowOn, 2, 2, 7, 0, false},         // objects off
+  };
+  for (unsigned seed = 0; seed < 2; ++seed) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " wx " << int(c.wx) << " scx "
+                                      << int(c.scx) << " lcdc " << int(c.lcdc));
+      std::mt19937 random(seed * 1000 + c.wx);
+      auto d = lcd_on();
+      randomise(*d, random);
+      if (c.edge_objects) objects_at_the_edges(*d, random);
+      // The seeds flip the bits that pick maps and tile numbering.
+      const std::uint8_t flipped = seed ? (kWindowMap | kUnsignedTiles | kBackgroundMap) : 0;
+      d->lcdc = static_cast<std::uint8_t>(c.lcdc ^ flipped);
+      d->scx = c.scx;
+      d->scy = c.scy;
+      d->wx = c.wx;
+      d->wy = c.wy;
+      expect_reference_frame(*d);
     }
   }
 }

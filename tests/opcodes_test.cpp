@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,39 @@ TEST(OpcodeCycles, EveryOpcodeWithConditionBothWays) {
   seen[0xCB]++;
   for (std::uint8_t hole : kHoles) ++seen[hole];
   for (int op = 0; op < 256; ++op) EXPECT_EQ(seen[op], 1) << "opcode 0x" << std::hex << op;
+}
+
+/// Bytes of an instruction, from the encoding alone (STOP is one byte here).
+unsigned instruction_length(int op) {
+  const int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
+  if (x == 0) {
+    if (op == 0x08 || (z == 1 && (y & 1) == 0)) return 3;  // LD (nn),SP; LD rr,nn
+    if (z == 6 || (z == 0 && y >= 3)) return 2;            // LD r,n; JR
+    return 1;
+  }
+  if (x == 3) {
+    if (op == 0xC3 || op == 0xCD || op == 0xEA || op == 0xFA) return 3;
+    if ((z == 2 && y < 4) || z == 4) return 3;  // JP cc,nn; CALL cc,nn
+    if (z == 6 || op == 0xE0 || op == 0xF0 || op == 0xE8 || op == 0xF8) return 2;
+  }
+  return 1;
+}
+
+TEST(OpcodeDispatch, EveryOpcodeThatDoesNotJumpAdvancesPcByItsLength) {
+  // Unconditional jumps, calls, returns and restarts go elsewhere on purpose.
+  const std::set<int> jumps = {0x18, 0xC3, 0xC9, 0xCB, 0xCD, 0xD9, 0xE9,
+                               0xC7, 0xCF, 0xD7, 0xDF, 0xE7, 0xEF, 0xF7, 0xFF};
+  for (int op = 0; op < 256; ++op) {
+    if (jumps.count(op) || std::find(kHoles.begin(), kHoles.end(), op) != kHoles.end()) continue;
+    // A conditional one falls through: NZ and NC fail with every flag set,
+    // Z and C with none (condition from the low two bits of y).
+    const bool conditional = ((op & 0xE7) == 0x20) || ((op & 0xC7) == 0xC0 && op < 0xE0) ||
+                             ((op & 0xC7) == 0xC2 && op < 0xE0) || (op & 0xC7) == 0xC4;
+    const std::uint8_t flags = conditional && ((op >> 3) & 1) == 0 ? 0xF0 : 0x00;
+    auto gb = cycle_machine({static_cast<std::uint8_t>(op)}, flags);
+    opcodes::exec_opcode(*gb);
+    EXPECT_EQ(gb->cpu.pc, kProgramAt + instruction_length(op)) << "opcode 0x" << std::hex << op;
+  }
 }
 
 TEST(OpcodeCycles, TablesAgreeWithTheGroups) {

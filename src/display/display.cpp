@@ -1,6 +1,8 @@
 #include "display/display.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace display {
 namespace {
@@ -28,6 +30,45 @@ constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
   }
   return table;
 }();
+
+// The same with the pixels mirrored: byte k holds bit k (horizontal flip).
+constexpr std::array<std::uint64_t, 256> kSpreadBitsFlipped = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned k = 0; k < 8; ++k) {
+      table[b] |= static_cast<std::uint64_t>((b >> k) & 1) << (8 * k);
+    }
+  }
+  return table;
+}();
+
+// Rows of colour indices are copied into memory as words, byte k first.
+static_assert(std::endian::native == std::endian::little);
+
+/// One pattern row of background and window tiles: lcdc bit 4 picks unsigned
+/// numbers from 0x0000 or signed ones around 0x1000, which is 0x0800 +
+/// 16 * (tile ^ 0x80); attribute bit 3 the second bank.
+struct PatternRow {
+  const std::uint8_t* data;
+  unsigned first_tile;
+  unsigned number_flip;
+
+  PatternRow(std::uint8_t lcdc, const std::array<std::uint8_t, 0x3000>& tile_data, unsigned row)
+      : data(tile_data.data() + 2 * row),
+        first_tile((lcdc & kUnsignedTiles) ? 0 : 0x800),
+        number_flip((lcdc & kUnsignedTiles) ? 0 : 0x80) {}
+
+  /// Colour indices of the row's eight pixels, pixel k in byte k.
+  std::uint64_t indices(std::uint8_t tile, std::uint8_t attributes) const {
+    const unsigned address =
+        first_tile + 16u * (tile ^ number_flip) + ((attributes & 0x08) ? kBankSize : 0u);
+    return kSpreadBits[data[address]] | (kSpreadBits[data[address + 1]] << 1);
+  }
+};
+
+void put_eight(std::uint8_t* pixels, int x, std::uint64_t indices) {
+  std::memcpy(pixels + x, &indices, 8);
+}
 
 unsigned colour_index(std::uint8_t low, std::uint8_t high, unsigned bit) {
   return (((high >> bit) & 1u) << 1) | ((low >> bit) & 1u);
@@ -151,53 +192,105 @@ void Display::hand_over_frame() {
 }
 
 void Display::render_line(std::uint8_t line) {
-  render_background(line);
-  if ((lcdc & kWindowOn) && line >= wy) render_window(line);
-  if (lcdc & kObjectsOn) render_objects(line);
+  // Colour indices of the whole line first, so each pixel is shaded once and
+  // the window simply overwrites part of the background. Pixel x is at
+  // 8 + x: whole tiles may spill up to 8 pixels past either edge.
+  std::array<std::uint8_t, 8 + 160 + 8> indices{};
+  std::uint8_t* const pixels = indices.data() + 8;
+  render_background(line, pixels);
+  if ((lcdc & kWindowOn) && line >= wy) render_window(line, pixels);
+  std::memcpy(bg_index.data() + 160u * line, pixels, 160);
+  shade_line(pixels, frame->data() + 160u * line);
+  if (lcdc & kObjectsOn) render_objects(line, pixels);
 }
 
-void Display::render_background(std::uint8_t line) {
+void Display::shade_line(const std::uint8_t* pixels, std::uint32_t* frame_row) {
+  // Four pixels per look-up: entry i holds the shades of indices i & 3,
+  // (i >> 2) & 3, (i >> 4) & 3 and i >> 6. Rebuilt only when bgp changes.
+  if (quad_shades_palette != bgp) {
+    for (unsigned i = 0; i < 256; ++i) {
+      for (unsigned k = 0; k < 4; ++k) quad_shades[i][k] = shade(bgp, (i >> (2 * k)) & 3);
+    }
+    quad_shades_palette = bgp;
+  }
+  for (unsigned x = 0; x < 160; x += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, pixels + x, 8);
+    // Gather each run of four 2-bit indices into one byte, at bits 0 and 32.
+    eight |= eight >> 6;
+    eight |= eight >> 12;
+    std::memcpy(frame_row + x, quad_shades[eight & 0xFF].data(), 16);
+    std::memcpy(frame_row + x + 4, quad_shades[(eight >> 32) & 0xFF].data(), 16);
+  }
+}
+
+void Display::render_background(std::uint8_t line, std::uint8_t* pixels) const {
   const unsigned map = (lcdc & kBackgroundMap) ? 0x400 : 0;
   const std::uint8_t v = static_cast<std::uint8_t>(line + scy);
   const unsigned row_start = 32u * (v / 8u);
-  for (unsigned i = 0; i < 32; ++i) {
-    print_tile(tile_maps[map + row_start + i], static_cast<std::uint8_t>(8 * i - scx), line,
-               static_cast<std::uint8_t>(v % 8), tile_attributes[row_start + i]);
+  const PatternRow pattern(lcdc, tile_data, v % 8u);
+  // Screen x 0 is pixel scx of the 256-pixel map row; columns wrap at 32.
+  const int fine = scx % 8;
+  for (unsigned i = 0; 8 * i < 160u + fine; ++i) {
+    const unsigned column = (scx / 8u + i) & 31;
+    const std::uint64_t indices =
+        pattern.indices(tile_maps[map + row_start + column], tile_attributes[row_start + column]);
+    put_eight(pixels, 8 * static_cast<int>(i) - fine, indices);
   }
 }
 
-void Display::render_window(std::uint8_t line) {
+void Display::render_window(std::uint8_t line, std::uint8_t* pixels) const {
   const unsigned w = static_cast<unsigned>(line - wy);
-  const unsigned map = (lcdc & kWindowMap) ? 0x400 : 0;
-  const unsigned last_start = static_cast<std::uint8_t>(6 - wx);
-  for (unsigned i = 0; i < 32 && 8 * i <= last_start; ++i) {
-    print_tile(tile_maps[map + 32 * (w / 8) + i], static_cast<std::uint8_t>(wx - 7 + 8 * i), line,
-               static_cast<std::uint8_t>(w % 8), 0);
+  const unsigned map_row = ((lcdc & kWindowMap) ? 0x400 : 0) + 32 * (w / 8);
+  const PatternRow pattern(lcdc, tile_data, w % 8);
+  // Window columns start at (wx - 7) mod 256 and go on while their start does
+  // not pass 255: a start of 8a + b gives columns 0 to 31 - a, the last one's
+  // final b pixels wrapped round to x 0 to b - 1.
+  const unsigned start = static_cast<std::uint8_t>(wx - 7);
+  for (unsigned i = 0; start + 8 * i < 160; ++i) {
+    put_eight(pixels, static_cast<int>(start + 8 * i), pattern.indices(tile_maps[map_row + i], 0));
+  }
+  const unsigned wrapped = start % 8;
+  if (wrapped != 0) {
+    put_eight(pixels, static_cast<int>(wrapped) - 8,
+              pattern.indices(tile_maps[map_row + 31 - start / 8], 0));
   }
 }
 
-void Display::render_objects(std::uint8_t line) {
+void Display::render_objects(std::uint8_t line, const std::uint8_t* pixels) {
+  constexpr std::uint64_t kLowBits = 0x0101010101010101;
   const unsigned height = (lcdc & kTallObjects) ? 16 : 8;
+  std::uint32_t* const frame_row = frame->data() + 160u * line;
   for (int n = 39; n >= 0; --n) {
     const std::uint8_t y = oam[4 * n];
-    const std::uint8_t x = oam[4 * n + 1];
-    std::uint8_t tile = oam[4 * n + 2];
-    const std::uint8_t attributes = oam[4 * n + 3];
     const unsigned bottom = static_cast<std::uint8_t>(y + height - 17);
     if (bottom < line || bottom >= line + height) continue;
+    // Only X 1-167 puts a pixel on screen.
+    const unsigned x = oam[4 * n + 1];
+    if (x == 0 || x >= 168) continue;
+    const std::uint8_t attributes = oam[4 * n + 3];
+    std::uint8_t tile = oam[4 * n + 2];
     if (height == 16) tile &= 0xFE;
     const unsigned row = (attributes & 0x40) ? bottom - line : line + height - 1 - bottom;
     const std::uint8_t low = tile_data[16u * tile + 2 * row];
     const std::uint8_t high = tile_data[16u * tile + 2 * row + 1];
+    const auto& spread = (attributes & 0x20) ? kSpreadBitsFlipped : kSpreadBits;
+    const std::uint64_t indices = spread[low] | (spread[high] << 1);
+    // Byte k of `shown` is 1 where pixel k is drawn: not colour 0, not behind
+    // a background colour 1-3, and on screen.
+    std::uint64_t shown = (indices | (indices >> 1)) & kLowBits;
+    if (attributes & 0x80) {
+      std::uint64_t background;
+      std::memcpy(&background, pixels + x - 8, 8);
+      shown &= ~(background | (background >> 1)) & kLowBits;
+    }
+    if (x < 8) shown &= ~std::uint64_t{0} << (8 * (8 - x));
+    if (x > 160) shown &= ~std::uint64_t{0} >> (8 * (x - 160));
     const std::uint8_t palette = (attributes & 0x10) ? obp1 : obp0;
-    const bool behind_background = attributes & 0x80;
-    for (unsigned k = 0; k < 8; ++k) {
-      const int screen_x = x - 8 + static_cast<int>(k);
-      if (screen_x < 0 || screen_x > 159) continue;
-      const unsigned ci = colour_index(low, high, (attributes & 0x20) ? k : 7 - k);
-      const std::size_t at = 160u * line + static_cast<unsigned>(screen_x);
-      if (ci == 0 || (behind_background && bg_index[at] != 0)) continue;
-      (*frame)[at] = shade(palette, ci);
+    while (shown != 0) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(shown)) / 8;
+      shown &= shown - 1;
+      frame_row[x - 8 + k] = shade(palette, (indices >> (8 * k)) & 3);
     }
   }
 }

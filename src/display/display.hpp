@@ -102,10 +102,20 @@ struct Display {
   std::uint8_t read_stat() const;
   void write_stat(std::uint8_t value);
   void render_line(std::uint8_t line);
-  void render_background(std::uint8_t line);
-  void render_window(std::uint8_t line);
-  void render_objects(std::uint8_t line);
+  /// Shades a line of background colour indices through bgp.
+  void shade_line(const std::uint8_t* pixels, std::uint32_t* frame_row);
+  /// These write colour indices at pixels[-8 .. 167]: the line buffer has
+  /// margins, so whole tiles can be written at any x.
+  void render_background(std::uint8_t line, std::uint8_t* pixels) const;
+  void render_window(std::uint8_t line, std::uint8_t* pixels) const;
+  /// `pixels` is the line's background colour indices, margins included.
+  void render_objects(std::uint8_t line, const std::uint8_t* pixels);
   void hand_over_frame();
+
+  /// Shades of four background pixels by their packed indices, for the bgp
+  /// value in quad_shades_palette (0x100 before the first line).
+  std::array<std::array<std::uint32_t, 4>, 256> quad_shades{};
+  std::uint16_t quad_shades_palette = 0x100;
 };
 
 }  // namespace display

@@ -2,12 +2,16 @@
 // Fetch, decode and execute of one instruction. The opcode is split into
 // x (bits 7-6), y (5-3), z (2-0), p = y >> 1 and q = y & 1; x picks one of four
 // blocks and z, y, p, q pick the operand, pair, condition and operation from
-// the small tables in operands.hpp and alu.hpp. Cycle counts come from
-// cycles.hpp only. Interrupts are not looked at here: the driver dispatches
-// them between steps.
+// the small tables in operands.hpp and alu.hpp. That decode is done at compile
+// time: each opcode gets its own function, reached through a 256-entry table
+// (measured faster than the run-time split and than one big switch). Cycle
+// counts come from cycles.hpp only. Interrupts are not looked at here: the
+// driver dispatches them between steps.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
@@ -39,7 +43,7 @@ struct Fields {
   unsigned x, y, z, p, q;
 };
 
-constexpr Fields decode(std::uint8_t opcode) {
+[[gnu::always_inline]] constexpr Fields decode(std::uint8_t opcode) {
   const unsigned y = (opcode >> 3) & 7;
   return {static_cast<unsigned>(opcode >> 6), y, opcode & 7u, y >> 1, y & 1};
 }
@@ -52,21 +56,21 @@ inline std::uint16_t add_signed(std::uint16_t base, std::int8_t offset) {
 
 /// JR and JR cc: the offset is read either way and counts from the next opcode.
 template <class S, class A>
-std::uint64_t jump_relative(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
+[[gnu::always_inline]] inline std::uint64_t jump_relative(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
   const std::int8_t offset = fetch_signed(gb);
   if (taken) gb.cpu.pc = add_signed(gb.cpu.pc, offset);
   return branch_cycles(opcode, taken);
 }
 
 template <class S, class A>
-std::uint64_t jump_absolute(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
+[[gnu::always_inline]] inline std::uint64_t jump_absolute(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
   const std::uint16_t target = fetch16(gb);
   if (taken) gb.cpu.pc = target;
   return branch_cycles(opcode, taken);
 }
 
 template <class S, class A>
-std::uint64_t call(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
+[[gnu::always_inline]] inline std::uint64_t call(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
   const std::uint16_t target = fetch16(gb);
   if (taken) {
     push16(gb, gb.cpu.pc);
@@ -89,7 +93,7 @@ std::uint64_t register_dump(state::GBState<S, A>& gb) {
 
 /// z = 0: NOP, LD (nn),SP, STOP, JR e, JR cc,e.
 template <class S, class A>
-std::uint64_t exec_control_relative(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_control_relative(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
   switch (y) {
     case 0: break;
     case 1: {
@@ -108,7 +112,7 @@ std::uint64_t exec_control_relative(state::GBState<S, A>& gb, std::uint8_t opcod
 
 /// z = 2: LD (BC),A  LD (DE),A  LD (HL+),A  LD (HL-),A and the loads back into A.
 template <class S, class A>
-void load_indirect(state::GBState<S, A>& gb, const Fields& f) {
+[[gnu::always_inline]] inline void load_indirect(state::GBState<S, A>& gb, const Fields& f) {
   auto& cpu = gb.cpu;
   const std::uint16_t addr = f.p < 2 ? cpu.pair(kPairByP[f.p]) : cpu.hl();
   if (f.q == 0) {
@@ -124,7 +128,7 @@ void load_indirect(state::GBState<S, A>& gb, const Fields& f) {
 /// after the write, so ROM or an I/O register that keeps another value gives
 /// the flags of what it reads back.
 template <class S, class A>
-void inc_dec_operand(state::GBState<S, A>& gb, unsigned index, bool decrement) {
+[[gnu::always_inline]] inline void inc_dec_operand(state::GBState<S, A>& gb, unsigned index, bool decrement) {
   const auto result =
       static_cast<std::uint8_t>(read_operand(gb, index) + (decrement ? 0xFF : 0x01));
   write_operand(gb, index, result);
@@ -142,7 +146,7 @@ void inc_dec_operand(state::GBState<S, A>& gb, unsigned index, bool decrement) {
 }
 
 /// z = 7: RLCA RRCA RLA RRA (the prefixed rotates applied to A), DAA CPL SCF CCF.
-inline void accumulator_op(state::CPU& cpu, unsigned y) {
+[[gnu::always_inline]] inline void accumulator_op(state::CPU& cpu, unsigned y) {
   if (y < 4) {
     cpu.r[state::A] = kShiftOps[y](cpu, cpu.r[state::A]);
     return;
@@ -156,7 +160,7 @@ inline void accumulator_op(state::CPU& cpu, unsigned y) {
 }
 
 template <class S, class A>
-std::uint64_t exec_block0(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_block0(state::GBState<S, A>& gb, std::uint8_t opcode) {
   const Fields f = decode(opcode);
   auto& cpu = gb.cpu;
   switch (f.z) {
@@ -183,7 +187,7 @@ std::uint64_t exec_block0(state::GBState<S, A>& gb, std::uint8_t opcode) {
 // ---- x = 1 and x = 2 ----
 
 template <class S, class A>
-std::uint64_t exec_load_or_halt(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_load_or_halt(state::GBState<S, A>& gb, std::uint8_t opcode) {
   const Fields f = decode(opcode);
   // LD (HL),(HL) would be 0x76; that encoding is HALT. pc already points past
   // it, so the next byte is fetched once, after the wake-up.
@@ -196,7 +200,7 @@ std::uint64_t exec_load_or_halt(state::GBState<S, A>& gb, std::uint8_t opcode) {
 }
 
 template <class S, class A>
-std::uint64_t exec_alu(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_alu(state::GBState<S, A>& gb, std::uint8_t opcode) {
   const Fields f = decode(opcode);
   kAluOps[f.y](gb.cpu, read_operand(gb, f.z));
   return kCycles[opcode];
@@ -206,7 +210,7 @@ std::uint64_t exec_alu(state::GBState<S, A>& gb, std::uint8_t opcode) {
 
 /// z = 0: RET cc, LDH (n),A, ADD SP,e, LDH A,(n), LD HL,SP+e.
 template <class S, class A>
-std::uint64_t exec_ret_cc_high_page(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_ret_cc_high_page(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
   auto& cpu = gb.cpu;
   switch (y) {
     case 4: gb.mem.w(static_cast<std::uint16_t>(0xFF00 | fetch8(gb)), cpu.r[state::A]); break;
@@ -226,7 +230,7 @@ std::uint64_t exec_ret_cc_high_page(state::GBState<S, A>& gb, std::uint8_t opcod
 
 /// z = 1: POP rr (AF included, all of F), RET, RETI, JP HL, LD SP,HL.
 template <class S, class A>
-void exec_pop_ret(state::GBState<S, A>& gb, const Fields& f) {
+[[gnu::always_inline]] inline void exec_pop_ret(state::GBState<S, A>& gb, const Fields& f) {
   auto& cpu = gb.cpu;
   if (f.q == 0) {
     cpu.set_pair(kPairByP[f.p], pop16(gb));
@@ -245,7 +249,7 @@ void exec_pop_ret(state::GBState<S, A>& gb, const Fields& f) {
 
 /// z = 2: JP cc,nn, LD (FF00+C),A, LD (nn),A, LD A,(FF00+C), LD A,(nn).
 template <class S, class A>
-std::uint64_t exec_jp_cc_loads(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_jp_cc_loads(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
   auto& cpu = gb.cpu;
   const auto high_c = static_cast<std::uint16_t>(0xFF00 | cpu.r[state::C]);
   switch (y) {
@@ -260,7 +264,7 @@ std::uint64_t exec_jp_cc_loads(state::GBState<S, A>& gb, std::uint8_t opcode, un
 
 /// z = 3: JP nn, the CB prefix, the register dump, DI, EI and three holes.
 template <class S, class A>
-std::uint64_t exec_misc_control(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_misc_control(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
   switch (y) {
     case 0: return jump_absolute(gb, opcode, true);
     case 1: return exec_cb_prefixed(gb);
@@ -275,7 +279,7 @@ std::uint64_t exec_misc_control(state::GBState<S, A>& gb, std::uint8_t opcode, u
 
 /// z = 5: PUSH rr (AF for p = 3), CALL nn and three holes.
 template <class S, class A>
-std::uint64_t exec_push_call(state::GBState<S, A>& gb, std::uint8_t opcode, const Fields& f) {
+[[gnu::always_inline]] inline std::uint64_t exec_push_call(state::GBState<S, A>& gb, std::uint8_t opcode, const Fields& f) {
   if (f.q == 0) {
     push16(gb, gb.cpu.pair(kPairByP[f.p]));
     return kCycles[opcode];
@@ -285,7 +289,7 @@ std::uint64_t exec_push_call(state::GBState<S, A>& gb, std::uint8_t opcode, cons
 }
 
 template <class S, class A>
-std::uint64_t exec_block3(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_block3(state::GBState<S, A>& gb, std::uint8_t opcode) {
   const Fields f = decode(opcode);
   switch (f.z) {
     case 0: return exec_ret_cc_high_page(gb, opcode, f.y);
@@ -303,6 +307,34 @@ std::uint64_t exec_block3(state::GBState<S, A>& gb, std::uint8_t opcode) {
   return kCycles[opcode];
 }
 
+/// One opcode with its fields known at compile time: the helpers above are
+/// inlined, so each of their switches folds to the one case this opcode takes.
+template <std::uint8_t Op, class S, class A>
+std::uint64_t exec_fixed(state::GBState<S, A>& gb) {
+  if constexpr (Op >> 6 == 0) {
+    return exec_block0(gb, Op);
+  } else if constexpr (Op >> 6 == 1) {
+    return exec_load_or_halt(gb, Op);
+  } else if constexpr (Op >> 6 == 2) {
+    return exec_alu(gb, Op);
+  } else {
+    return exec_block3(gb, Op);
+  }
+}
+
+template <class S, class A>
+using Handler = std::uint64_t (*)(state::GBState<S, A>&);
+
+template <class S, class A, std::size_t... Ops>
+constexpr std::array<Handler<S, A>, 256> make_handlers(std::index_sequence<Ops...>) {
+  return {&exec_fixed<static_cast<std::uint8_t>(Ops), S, A>...};
+}
+
+/// The 256-way dispatch, one specialised function per opcode.
+template <class S, class A>
+inline constexpr std::array<Handler<S, A>, 256> kHandlers =
+    make_handlers<S, A>(std::make_index_sequence<256>{});
+
 }  // namespace detail
 
 template <class S, class A>
@@ -312,12 +344,7 @@ std::uint64_t exec_opcode(state::GBState<S, A>& gb) {
   logs::log(logs::LogLevel::OpcodeDump, "{:02x}:{:04x} = {:02x} (IME: {})", gb.mem.rom_bank, pc,
             opcode, gb.mem.ime);
   gb.cpu.pc = static_cast<std::uint16_t>(pc + 1);
-  switch (opcode >> 6) {
-    case 0: return detail::exec_block0(gb, opcode);
-    case 1: return detail::exec_load_or_halt(gb, opcode);
-    case 2: return detail::exec_alu(gb, opcode);
-    default: return detail::exec_block3(gb, opcode);
-  }
+  return detail::kHandlers<S, A>[opcode](gb);
 }
 
 }  // namespace opcodes

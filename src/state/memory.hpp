@@ -151,7 +151,12 @@ std::uint8_t Memory<S, A>::r(std::uint16_t addr) {
 
 template <class S, class A>
 void Memory<S, A>::w(std::uint16_t addr, std::uint8_t value) {
-  if (addr < 0x2000) {
+  // Work RAM and high RAM first: most writes go there.
+  if (addr >= 0xC000 && addr < 0xE000) {
+    (addr < 0xD000 ? *wram0 : *wram1)[addr & 0x0FFFu] = value;
+  } else if (addr >= 0xFF80 && addr < 0xFFFF) {
+    hram[addr - 0xFF80u] = value;
+  } else if (addr < 0x2000) {
     ram_enabled = value == 0x0A;
     ram_enable_seen = ram_enable_seen || ram_enabled;
   } else if (addr < 0x4000) {
@@ -162,16 +167,10 @@ void Memory<S, A>::w(std::uint16_t addr, std::uint8_t value) {
     write_display(addr, value);
   } else if (addr >= 0xA000 && addr < 0xC000) {
     (*external_ram)[ram_bank * 0x2000u + (addr - 0xA000u)] = value;
-  } else if (addr >= 0xC000 && addr < 0xD000) {
-    (*wram0)[addr - 0xC000u] = value;
-  } else if (addr >= 0xD000 && addr < 0xE000) {
-    (*wram1)[addr - 0xD000u] = value;
   } else if (addr >= 0xFE00 && addr < 0xFEA0) {
     write_display(addr, value);
   } else if (addr >= 0xFF00 && addr < 0xFF80) {
     w_io(static_cast<std::uint8_t>(addr - 0xFF00), value);
-  } else if (addr >= 0xFF80 && addr < 0xFFFF) {
-    hram[addr - 0xFF80u] = value;
   } else if (addr == 0xFFFF) {
     ie = value;
     needs_full_step = true;
