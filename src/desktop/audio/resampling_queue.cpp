@@ -13,12 +13,6 @@
 namespace desktop {
 namespace {
 
-// `append` resamples for the device only once this many frames are due (about
-// a millisecond): resampling the few frames each block brings, 8192 times a
-// second, would pay the resampler's per-call set-up every time. The queue then
-// drains in steps of about ten blocks, which the latency control does not feel.
-constexpr std::size_t kTopUpFrames = 64;
-
 // The resampler's ratio range.
 constexpr double kMinRatio = 1.0 / 256.0;
 constexpr double kMaxRatio = 256.0;
@@ -122,8 +116,7 @@ void ResamplingQueue::top_up_locked(AudioClock::time_point now) {
   // By the next callback `ready` should hold a whole device buffer.
   const double share = std::chrono::duration<double>(now - last_callback_) / device_period_;
   const auto due = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * device_frames_);
-  const std::size_t step = std::clamp<std::size_t>(device_frames_ / 4, 1, kTopUpFrames);
-  if (due < ready_frames_ + step) return;
+  if (due <= ready_frames_) return;
   ready_frames_ += resample_locked(ready_.data() + 2 * ready_frames_, due - ready_frames_);
 }
 

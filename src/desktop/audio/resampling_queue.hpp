@@ -6,10 +6,9 @@
 // A block waits in `ring` (and counts in `length`) until the resampler has
 // taken all its frames. The resampler writes device-rate frames into `ready`,
 // from which the device callback takes its whole buffer at once. So that the
-// queue drains evenly rather than by a whole device buffer per callback,
-// `append` tops `ready` up in proportion to the time since the last callback
-// (in steps of about a millisecond); the callback resamples whatever `ready`
-// still lacks itself.
+// queue drains evenly rather than by a whole device buffer per callback, every
+// `append` tops `ready` up in proportion to the time since the last callback;
+// the callback resamples whatever `ready` still lacks itself.
 //
 // `playback_lock` guards everything below it. Either side holds it only for a
 // few frames of resampling or one copy of the device buffer.
