@@ -11,8 +11,9 @@
 // queues. Every wake-up takes all waiting frames, so frames never pile up,
 // not even while the window is minimised or hidden. The window is drawn only
 // when its picture is out of date (a different frame came, or the window
-// was exposed, resized or shown again), at most once per redraw period:
-// presenting the same picture again costs a GPU frame and shows nothing new.
+// was exposed, resized or shown again), at most once per redraw spacing;
+// presenting the same picture again costs a GPU frame and shows nothing new,
+// so a still picture is presented again only once per refresh period.
 
 #include <SDL2/SDL.h>
 
@@ -39,10 +40,12 @@ using Clock = std::chrono::steady_clock;
 /// that a frame of a normal pace that comes a slice early is still drawn at once
 /// rather than after one more wake-up.
 constexpr auto kRedrawSpacing = std::chrono::milliseconds(15);
-/// The longest sleep with nothing to draw. Frames, commands and the machine
-/// side's goodbye all wake the thread; this only bounds a wake-up lost to
-/// SDL's full event queue.
-constexpr std::int64_t kIdleWaitMs = 250;
+/// A still picture is presented again this often all the same: a window system
+/// that loses or misplaces it without an event (a resize still settling, a
+/// wake-up lost to SDL's full event queue) gets it back soon. It is also the
+/// longest sleep; frames, commands and the machine side's goodbye wake the
+/// thread before.
+constexpr auto kRefreshPeriod = std::chrono::milliseconds(500);
 
 /// What one batch of events asked for.
 struct Batch {
@@ -57,6 +60,7 @@ struct WindowLoop {
   /// The window does not show `current_frame` (at first: it shows nothing yet).
   bool stale = true;
   Clock::time_point next_redraw = Clock::now();
+  Clock::time_point next_refresh = Clock::now();
 
   void run();
   Batch wait_for_batch();
@@ -91,18 +95,24 @@ void WindowLoop::run() {
       }
       stale = true;
     }
-    if (ready_to_draw() && Clock::now() >= next_redraw) redraw();
+    const Clock::time_point now = Clock::now();
+    if (now >= next_refresh) stale = true;
+    if (ready_to_draw() && now >= next_redraw) redraw();
   }
 }
 
 Batch WindowLoop::wait_for_batch() {
   Batch batch;
   // A hidden or minimised window waits for the event that shows it again.
-  std::int64_t timeout_ms = kIdleWaitMs;
+  const Clock::time_point now = Clock::now();
+  Clock::time_point wake_at = now + kRefreshPeriod;
   if (ready_to_draw()) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_redraw - Clock::now());
-    timeout_ms = std::clamp<std::int64_t>(wait.count(), 0, kIdleWaitMs);
+    wake_at = next_redraw;
+  } else if (presenter.visible()) {
+    wake_at = next_refresh;
   }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+  const std::int64_t timeout_ms = std::clamp<std::int64_t>(wait.count(), 0, kRefreshPeriod.count());
   SDL_Event event;
   if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms))) return batch;
   handle(event, batch);
@@ -197,7 +207,9 @@ void WindowLoop::take_newest_frame() {
 }
 
 void WindowLoop::redraw() {
-  next_redraw = Clock::now() + kRedrawSpacing;
+  const Clock::time_point now = Clock::now();
+  next_redraw = now + kRedrawSpacing;
+  next_refresh = now + kRefreshPeriod;
   // A failed render leaves the old picture; the next frame or exposure tries again.
   stale = false;
   const std::string error = presenter.render(*current_frame);
