@@ -8,7 +8,10 @@
   that never halts and a loop that halts until every vertical blank;
 - the core alone: the core benchmark on a busy and a HALT-heavy loop;
 - CPU use at speed 1 with a window (under Xvfb) and sound (SDL's dummy
-  driver) over 30 seconds, per thread as the kernel names them;
+  driver) over 30 seconds, per thread as the kernel names them: our own
+  threads (the main thread as "machine", the window and link threads) against
+  their goal, apart from the libraries' threads (Mesa's software GL, SDL's
+  sound playback), which like the X server are not ours to count;
 - peak resident memory, headless and with window and sound.
 
 Usage: bench/program_bench.py [BUILD_DIR] [--runs N]
@@ -137,8 +140,15 @@ def core_alone(build):
             print(f"  {name:40} {figure}")
 
 
+# The threads the program starts itself; the main thread keeps the program's
+# name. Any other thread that still bears the program's name was started by a
+# library without naming it, and counts as ours too: nothing tells it apart.
+OWN_THREADS = ("window", "link-listen", "link-connect", "link-reader", "link-writer")
+OWN_CPU_GOAL = 3.0  # % of one core at speed 1, our threads together
+
+
 def thread_cpu(pid):
-    """CPU seconds per thread name from /proc."""
+    """CPU seconds per thread label from /proc; the main thread is labelled "machine"."""
     ticks = os.sysconf("SC_CLK_TCK")
     per_thread = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
@@ -148,19 +158,47 @@ def thread_cpu(pid):
         except OSError:
             continue
         name = text[text.index("(") + 1:text.rindex(")")]
+        if int(tid) == pid:
+            name = "machine"
         fields = text[text.rindex(")") + 2:].split()
         seconds = (int(fields[11]) + int(fields[12])) / ticks
         per_thread[name] = per_thread.get(name, 0.0) + seconds
     return per_thread
 
 
+def is_own_thread(name):
+    return name == "machine" or name in OWN_THREADS or name == "emulator"
+
+
+def start_xvfb():
+    """A fresh Xvfb on a free display number (benchmarks may run side by side)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        display = numbers.readline().strip()
+    if not display:
+        xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, f":{display}"
+
+
+def print_thread_group(title, names, used, seconds):
+    print(f"  {title}:")
+    total = 0.0
+    for name in names:
+        total += used[name]
+        print(f"    {name:18} {100 * used[name] / seconds:5.1f} % of one core")
+    print(f"    {'together':18} {100 * total / seconds:5.1f} % of one core")
+    return total
+
+
 def windowed_cpu(build, seconds=30):
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-        display = ":97"
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
+        xvfb, display = start_xvfb()
         env["DISPLAY"] = display
         try:
             process = subprocess.Popen([os.path.join(build, "emulator"), "--verbosity", "none"],
@@ -176,13 +214,16 @@ def windowed_cpu(build, seconds=30):
             xvfb.terminate()
             xvfb.wait()
     print(f"CPU at speed 1 with window (Xvfb) and sound (dummy driver), {seconds} s:")
-    total = 0.0
-    for name in sorted(after):
-        used = after[name] - before.get(name, 0.0)
-        total += used
-        if used > 0.0:
-            print(f"  {name:20} {100 * used / seconds:5.1f} % of one core")
-    print(f"  {'all threads':20} {100 * total / seconds:5.1f} % of one core")
+    used = {name: after[name] - before.get(name, 0.0) for name in after}
+    own = sorted(name for name in used if is_own_thread(name))
+    others = sorted(name for name in used if not is_own_thread(name) and used[name] > 0.0)
+    own_total = print_thread_group("our threads", own, used, seconds)
+    others_total = print_thread_group("the libraries' threads (GL rendering, sound playback)",
+                                      others, used, seconds)
+    own_percent = 100 * own_total / seconds
+    verdict = "met" if own_percent <= OWN_CPU_GOAL else "not met"
+    print(f"  our threads {own_percent:.1f} % against the goal of {OWN_CPU_GOAL:.0f} %: {verdict}")
+    print(f"  {'all threads':20} {100 * (own_total + others_total) / seconds:5.1f} % of one core")
     print(f"  peak RSS {usage.ru_maxrss / 1024:.1f} MiB")
 
 

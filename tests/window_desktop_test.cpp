@@ -169,6 +169,25 @@ TEST_F(DesktopWindowTest, ResizedWindowShowsTheLargestWholeScaleCentred) {
   }
 }
 
+// The window draws only a changed picture: one that it lost while hidden
+// must come back when it is shown again, with no new frame to prompt it.
+TEST_F(DesktopWindowTest, AStillPictureComesBackWhenTheWindowIsShownAgain) {
+  desktop::DesktopWindow window(kTitle);
+  const Window x_window = x.wait_for(kTitle);
+  const io::FramePtr frame = pattern_frame(3);
+  ASSERT_TRUE(shows(window, x_window, *frame, 4));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    x.hide(x_window);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(x_window); }));
+    x.show(x_window);
+    EXPECT_TRUE(eventually([&] {
+      const auto shot = x.capture(x_window);
+      return x.viewable(x_window) && shot && mismatches(*shot, *frame, 4) == 0;
+    }));
+  }
+}
+
 TEST_F(DesktopWindowTest, CloseRequestMakesUpdateTrueExactlyOnce) {
   desktop::DesktopWindow window(kTitle);
   const Window x_window = x.wait_for(kTitle);

@@ -262,6 +262,11 @@ class XClient {
     XFlush(display_);
   }
 
+  void show(Window window) {
+    XMapWindow(display_, window);
+    XFlush(display_);
+  }
+
   /// A key press or release, by key symbol, sent to the focused window.
   void send_key(Window window, KeySym symbol, bool press) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);

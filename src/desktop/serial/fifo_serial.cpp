@@ -9,6 +9,7 @@
 
 #include "desktop/serial/descriptors.hpp"
 #include "desktop/serial/link_pumps.hpp"
+#include "desktop/thread_name.hpp"
 #include "logs/logs.hpp"
 
 namespace desktop {
@@ -74,10 +75,16 @@ void run_writer(const std::string& path, ByteChannel& outgoing, const StopSignal
 
 FIFOSerial::FIFOSerial(std::string input_path, std::string output_path, bool no_response) {
   port.no_response = no_response;
-  reader_ = std::thread([this, path = std::move(input_path)] { run_reader(path, incoming, stop); });
+  reader_ = std::thread([this, path = std::move(input_path)] {
+    name_this_thread("link-reader");
+    run_reader(path, incoming, stop);
+  });
   try {
     writer_ =
-        std::thread([this, path = std::move(output_path)] { run_writer(path, outgoing, stop); });
+        std::thread([this, path = std::move(output_path)] {
+          name_this_thread("link-writer");
+          run_writer(path, outgoing, stop);
+        });
   } catch (...) {
     stop.raise();
     reader_.join();

@@ -10,6 +10,7 @@
 #include "desktop/serial/descriptors.hpp"
 #include "desktop/serial/link_pumps.hpp"
 #include "desktop/serial/tcp_sockets.hpp"
+#include "desktop/thread_name.hpp"
 #include "logs/logs.hpp"
 
 namespace desktop {
@@ -29,6 +30,7 @@ std::string quoted(const std::string& text) {
 
 void run_reader(int connection, const std::string& description, ByteChannel& incoming,
                 const StopSignal& stop) {
+  name_this_thread("link-reader");
   UniqueFd fd(connection);
   const PumpResult result = pump_in(fd.get(), incoming, stop);
   if (result.end == PumpEnd::Failed) {
@@ -40,6 +42,7 @@ void run_reader(int connection, const std::string& description, ByteChannel& inc
 }
 
 void run_writer(int connection, ByteChannel& outgoing, const StopSignal& stop) {
+  name_this_thread("link-writer");
   UniqueFd fd(connection);
   // A failed send means the peer is gone; the reader reports that.
   pump_out(fd.get(), outgoing, stop, true);
@@ -50,7 +53,10 @@ void run_writer(int connection, ByteChannel& outgoing, const StopSignal& stop) {
 std::unique_ptr<TcpSerial> TcpSerial::new_listener(int listener, bool no_response) {
   std::unique_ptr<TcpSerial> serial(new TcpSerial(no_response));
   TcpSerial* self = serial.get();
-  self->link_thread_ = std::thread([self, listener] { self->run_listener(listener); });
+  self->link_thread_ = std::thread([self, listener] {
+    name_this_thread("link-listen");
+    self->run_listener(listener);
+  });
   return serial;
 }
 
@@ -58,7 +64,10 @@ std::unique_ptr<TcpSerial> TcpSerial::connect(std::string address, bool no_respo
   std::unique_ptr<TcpSerial> serial(new TcpSerial(no_response));
   TcpSerial* self = serial.get();
   self->link_thread_ =
-      std::thread([self, address = std::move(address)] { self->run_connect(address); });
+      std::thread([self, address = std::move(address)] {
+        name_this_thread("link-connect");
+        self->run_connect(address);
+      });
   return serial;
 }
 

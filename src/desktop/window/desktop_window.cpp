@@ -93,14 +93,19 @@ DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChann
 
 DesktopWindow::~DesktopWindow() {
   // A finished frame channel tells the window thread to close the window; it
-  // notices within one redraw period.
+  // notices at the wake-up.
   frame_sender_.close();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    wake_window_thread();
+    thread_.join();
+  }
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool DesktopWindow::update(io::FramePtr frame) {
+  const bool picture = frame != nullptr;
   const bool sent = frame_sender_.send(std::move(frame));
+  if (sent && picture) wake_window_thread();
   const bool closed = signal_receiver_.try_receive().has_value();
   // A window the user has just closed takes no more frames; that is no fault.
   if (!sent && !closed) {
@@ -112,7 +117,9 @@ bool DesktopWindow::update(io::FramePtr frame) {
 
 void DesktopWindow::show_paused(bool paused) {
   // A window that is gone shows nothing; its frames already report that.
-  command_sender_.send(paused ? WindowCommand::ShowPaused : WindowCommand::ShowRunning);
+  if (command_sender_.send(paused ? WindowCommand::ShowPaused : WindowCommand::ShowRunning)) {
+    wake_window_thread();
+  }
 }
 
 }  // namespace desktop

@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <bit>
+#include <cstring>
+
 #include "desktop/window/icon.hpp"
 #include "logs/logs.hpp"
 
@@ -13,12 +16,14 @@ std::string sdl_error() { return SDL_GetError(); }
 }  // namespace
 
 void draw(RgbaPixels& pixels, const io::Frame& frame) {
+  // Word by word: 0x00RRGGBB becomes the little-endian word 0xFFBBGGRR, which
+  // the compiler turns into a vector byte shuffle.
+  static_assert(std::endian::native == std::endian::little);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     const std::uint32_t word = frame[i];
-    pixels[4 * i] = static_cast<std::uint8_t>(word >> 16);
-    pixels[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-    pixels[4 * i + 2] = static_cast<std::uint8_t>(word);
-    pixels[4 * i + 3] = 255;
+    const std::uint32_t rgba = 0xFF000000u | (word & 0x0000FF00u) | ((word >> 16) & 0xFFu) |
+                               ((word & 0xFFu) << 16);
+    std::memcpy(pixels.data() + 4 * i, &rgba, sizeof rgba);
   }
 }
 

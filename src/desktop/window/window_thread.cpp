@@ -6,8 +6,14 @@
 //   Showing  -> Closing   [run: a batch held a close request; WindowSignal sent]
 //   Showing  -> ended     [run: the frame channel finished, the DesktopWindow was dropped]
 //   Closing  -> ended     [the window is destroyed when run_window_thread returns]
-// Every wake-up, at least one per redraw period, takes all waiting frames, so
-// frames never pile up, not even while the window is minimised or hidden.
+// The thread sleeps until something happens: an event from the window, or a
+// wake-up event that the machine side pushes with each frame or command it
+// queues. Every wake-up takes all waiting frames, so frames never pile up,
+// not even while the window is minimised or hidden. The window is drawn only
+// when its picture is out of date (a different frame came, or the window
+// was exposed, resized or shown again), at most once per redraw spacing;
+// presenting the same picture again costs a GPU frame and shows nothing new,
+// so a still picture is presented again only once per refresh period.
 
 #include <SDL2/SDL.h>
 
@@ -18,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "desktop/input/keyboard.hpp"
+#include "desktop/thread_name.hpp"
 #include "desktop/window/presenter.hpp"
 #include "desktop/window/screenshot_file.hpp"
 #include "logs/logs.hpp"
@@ -28,7 +35,17 @@ namespace {
 using logs::LogLevel;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRedrawPeriod = std::chrono::nanoseconds(16'666'000);
+/// The shortest time between two redraws: frames may come 120 a second at
+/// fast-forward, but a screen shows about 60. It is a little under 16.7 ms, so
+/// that a frame of a normal pace that comes a slice early is still drawn at once
+/// rather than after one more wake-up.
+constexpr auto kRedrawSpacing = std::chrono::milliseconds(15);
+/// A still picture is presented again this often all the same: a window system
+/// that loses or misplaces it without an event (a resize still settling, a
+/// wake-up lost to SDL's full event queue) gets it back soon. It is also the
+/// longest sleep; frames, commands and the machine side's goodbye wake the
+/// thread before.
+constexpr auto kRefreshPeriod = std::chrono::milliseconds(500);
 
 /// What one batch of events asked for.
 struct Batch {
@@ -40,15 +57,20 @@ struct WindowLoop {
   WindowThreadEnds& ends;
   Presenter& presenter;
   io::FramePtr current_frame = std::make_unique<io::Frame>();
+  /// The window does not show `current_frame` (at first: it shows nothing yet).
+  bool stale = true;
   Clock::time_point next_redraw = Clock::now();
+  Clock::time_point next_refresh = Clock::now();
 
   void run();
   Batch wait_for_batch();
   void handle(const SDL_Event& event, Batch& batch);
   void key_down(const SDL_KeyboardEvent& key);
   void key_up(const SDL_KeyboardEvent& key);
+  void toggle_full_screen();
   void take_newest_frame();
   void take_commands();
+  bool ready_to_draw() const { return stale && presenter.visible(); }
   void redraw();
 };
 
@@ -71,19 +93,34 @@ void WindowLoop::run() {
         logs::elog(LogLevel::Error, "Error during resize: {}", error);
         continue;
       }
+      stale = true;
     }
-    if (Clock::now() >= next_redraw) redraw();
+    const Clock::time_point now = Clock::now();
+    if (now >= next_refresh) stale = true;
+    if (ready_to_draw() && now >= next_redraw) redraw();
   }
 }
 
 Batch WindowLoop::wait_for_batch() {
   Batch batch;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_redraw - Clock::now());
-  const int timeout_ms = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 17));
+  // A hidden or minimised window waits for the event that shows it again.
+  const Clock::time_point now = Clock::now();
+  Clock::time_point wake_at = now + kRefreshPeriod;
+  if (ready_to_draw()) {
+    wake_at = next_redraw;
+  } else if (presenter.visible()) {
+    wake_at = next_refresh;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+  const std::int64_t timeout_ms = std::clamp<std::int64_t>(wait.count(), 0, kRefreshPeriod.count());
   SDL_Event event;
-  if (!SDL_WaitEventTimeout(&event, timeout_ms)) return batch;
+  if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms))) return batch;
   handle(event, batch);
-  while (SDL_PollEvent(&event)) handle(event, batch);
+  // The wait has just pumped the window system's events: take the rest of the
+  // batch from SDL's queue without pumping again for each one.
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    handle(event, batch);
+  }
   return batch;
 }
 
@@ -94,9 +131,23 @@ void WindowLoop::handle(const SDL_Event& event, Batch& batch) {
       return;
     case SDL_WINDOWEVENT:
       if (event.window.windowID != presenter.window_id()) return;
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) batch.close_requested = true;
-      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) batch.resized = true;
-      return;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          batch.close_requested = true;
+          return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          batch.resized = true;
+          return;
+        // The window's own picture was lost or hidden meanwhile.
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          stale = true;
+          return;
+        default:
+          return;
+      }
     case SDL_KEYDOWN:
       key_down(event.key);
       return;
@@ -112,13 +163,13 @@ void WindowLoop::key_down(const SDL_KeyboardEvent& key) {
   const SDL_Scancode code = key.keysym.scancode;
   // Alt+Enter is the full-screen key, not Start.
   if (code == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0) {
-    if (!key.repeat) presenter.toggle_full_screen();
+    if (!key.repeat) toggle_full_screen();
     return;
   }
   ends.held_keys->press(code);
   // A held key repeats; a host key acts once per press.
   if (key.repeat) return;
-  if (code == SDL_SCANCODE_F11) presenter.toggle_full_screen();
+  if (code == SDL_SCANCODE_F11) toggle_full_screen();
   if (code == SDL_SCANCODE_F12) take_screenshot(*current_frame);
   if (const auto action = host_action_for_key(code)) ends.host_actions->post(*action);
   if (const auto hold = host_hold_for_key(code)) {
@@ -141,25 +192,42 @@ void WindowLoop::take_commands() {
   }
 }
 
+void WindowLoop::toggle_full_screen() {
+  presenter.toggle_full_screen();
+  stale = true;
+}
+
 void WindowLoop::take_newest_frame() {
   while (std::optional<io::FramePtr> frame = ends.frames.try_receive()) {
-    if (*frame) current_frame = std::move(*frame);
+    if (!*frame) continue;
+    // A still picture (a menu, a pause) is not drawn again and again.
+    if (**frame != *current_frame) stale = true;
+    current_frame = std::move(*frame);
   }
 }
 
 void WindowLoop::redraw() {
-  const Clock::time_point start = Clock::now();
-  next_redraw += kRedrawPeriod;
-  // Never catch up on missed redraws in a burst.
-  if (next_redraw <= start) next_redraw = start + kRedrawPeriod;
-  if (!presenter.visible()) return;
+  const Clock::time_point now = Clock::now();
+  next_redraw = now + kRedrawSpacing;
+  next_refresh = now + kRefreshPeriod;
+  // A failed render leaves the old picture; the next frame or exposure tries again.
+  stale = false;
   const std::string error = presenter.render(*current_frame);
   if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
 }
 
 }  // namespace
 
+void wake_window_thread() {
+  // Nothing else in the program uses SDL's user events; the window loop
+  // takes this one as a plain wake-up.
+  SDL_Event wake{};
+  wake.type = SDL_USEREVENT;
+  SDL_PushEvent(&wake);
+}
+
 void run_window_thread(WindowThreadEnds ends) {
+  name_this_thread("window");
   // Events left from an earlier window in this process (its quit event above
   // all) must not reach this one.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);

@@ -24,6 +24,10 @@ struct WindowThreadEnds {
   std::shared_ptr<HostActions> host_actions;
 };
 
+/// Wakes the window thread to take what was just queued for it. Any thread
+/// may call it while SDL's video subsystem runs.
+void wake_window_thread();
+
 /// Opens the window and runs its event loop until the user closes it (one
 /// WindowSignal is sent) or the machine side drops its end of the frame
 /// channel; then closes the window. SDL's video subsystem must be running.
