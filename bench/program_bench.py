@@ -225,6 +225,7 @@ def windowed_cpu(build, seconds=30):
     print(f"  our threads {own_percent:.1f} % against the goal of {OWN_CPU_GOAL:.0f} %: {verdict}")
     print(f"  {'all threads':20} {100 * (own_total + others_total) / seconds:5.1f} % of one core")
     print(f"  peak RSS {usage.ru_maxrss / 1024:.1f} MiB")
+    return own_percent
 
 
 def main():
