@@ -182,14 +182,22 @@ TEST(OpcodeDispatch, EveryOpcodeThatDoesNotJumpAdvancesPcByItsLength) {
   // Unconditional jumps, calls, returns and restarts go elsewhere on purpose.
   const std::set<int> jumps = {0x18, 0xC3, 0xC9, 0xCB, 0xCD, 0xD9, 0xE9,
                                0xC7, 0xCF, 0xD7, 0xDF, 0xE7, 0xEF, 0xF7, 0xFF};
+  // One machine for all (building one is slow under the sanitizers); each
+  // opcode gets the registers, stack and operand bytes of cycle_machine anew.
+  auto gb = cycle_machine({0x00}, 0x00);
+  const auto fresh = gb->cpu;
   for (int op = 0; op < 256; ++op) {
     if (jumps.count(op) || std::find(kHoles.begin(), kHoles.end(), op) != kHoles.end()) continue;
     // A conditional one falls through: NZ and NC fail with every flag set,
     // Z and C with none (condition from the low two bits of y).
     const bool conditional = ((op & 0xE7) == 0x20) || ((op & 0xC7) == 0xC0 && op < 0xE0) ||
                              ((op & 0xC7) == 0xC2 && op < 0xE0) || (op & 0xC7) == 0xC4;
-    const std::uint8_t flags = conditional && ((op >> 3) & 1) == 0 ? 0xF0 : 0x00;
-    auto gb = cycle_machine({static_cast<std::uint8_t>(op)}, flags);
+    gb->cpu = fresh;
+    gb->cpu.r[state::F] = conditional && ((op >> 3) & 1) == 0 ? 0xF0 : 0x00;
+    gb->mem.w(kProgramAt, static_cast<std::uint8_t>(op));
+    gb->mem.w(kProgramAt + 1, 0x80);
+    gb->mem.w(kProgramAt + 2, 0xD1);
+    put16(*gb, kStackTop, 0xC123);
     opcodes::exec_opcode(*gb);
     EXPECT_EQ(gb->cpu.pc, kProgramAt + instruction_length(op)) << "opcode 0x" << std::hex << op;
   }

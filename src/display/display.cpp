@@ -21,26 +21,20 @@ std::uint32_t shade(std::uint8_t palette, unsigned colour_index) {
   return kShades[(palette >> (2 * colour_index)) & 3];
 }
 
-// Byte k of kSpreadBits[b] holds bit 7 - k of b: a pattern byte turned into
-// eight pixels, leftmost first.
-constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
-  std::array<std::uint64_t, 256> table{};
-  for (unsigned b = 0; b < 256; ++b) {
-    for (unsigned k = 0; k < 8; ++k) table[b] |= static_cast<std::uint64_t>((b >> (7 - k)) & 1) << (8 * k);
-  }
-  return table;
-}();
-
-// The same with the pixels mirrored: byte k holds bit k (horizontal flip).
-constexpr std::array<std::uint64_t, 256> kSpreadBitsFlipped = [] {
+/// A pattern byte turned into eight pixels, leftmost first: byte k of entry b
+/// holds bit 7 - k of b, or bit k when `mirrored` (horizontal flip).
+constexpr std::array<std::uint64_t, 256> spread_bits(bool mirrored) {
   std::array<std::uint64_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
     for (unsigned k = 0; k < 8; ++k) {
-      table[b] |= static_cast<std::uint64_t>((b >> k) & 1) << (8 * k);
+      table[b] |= static_cast<std::uint64_t>((b >> (mirrored ? k : 7 - k)) & 1) << (8 * k);
     }
   }
   return table;
-}();
+}
+
+constexpr std::array<std::uint64_t, 256> kSpreadBits = spread_bits(false);
+constexpr std::array<std::uint64_t, 256> kSpreadBitsFlipped = spread_bits(true);
 
 // Rows of colour indices are copied into memory as words, byte k first.
 static_assert(std::endian::native == std::endian::little);

@@ -56,21 +56,24 @@ inline std::uint16_t add_signed(std::uint16_t base, std::int8_t offset) {
 
 /// JR and JR cc: the offset is read either way and counts from the next opcode.
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t jump_relative(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
+[[gnu::always_inline]] inline std::uint64_t jump_relative(state::GBState<S, A>& gb,
+                                                          std::uint8_t opcode, bool taken) {
   const std::int8_t offset = fetch_signed(gb);
   if (taken) gb.cpu.pc = add_signed(gb.cpu.pc, offset);
   return branch_cycles(opcode, taken);
 }
 
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t jump_absolute(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
+[[gnu::always_inline]] inline std::uint64_t jump_absolute(state::GBState<S, A>& gb,
+                                                          std::uint8_t opcode, bool taken) {
   const std::uint16_t target = fetch16(gb);
   if (taken) gb.cpu.pc = target;
   return branch_cycles(opcode, taken);
 }
 
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t call(state::GBState<S, A>& gb, std::uint8_t opcode, bool taken) {
+[[gnu::always_inline]] inline std::uint64_t call(state::GBState<S, A>& gb, std::uint8_t opcode,
+                                                 bool taken) {
   const std::uint16_t target = fetch16(gb);
   if (taken) {
     push16(gb, gb.cpu.pc);
@@ -93,7 +96,8 @@ std::uint64_t register_dump(state::GBState<S, A>& gb) {
 
 /// z = 0: NOP, LD (nn),SP, STOP, JR e, JR cc,e.
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_control_relative(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_control_relative(state::GBState<S, A>& gb,
+                                                                  std::uint8_t opcode, unsigned y) {
   switch (y) {
     case 0: break;
     case 1: {
@@ -128,7 +132,8 @@ template <class S, class A>
 /// after the write, so ROM or an I/O register that keeps another value gives
 /// the flags of what it reads back.
 template <class S, class A>
-[[gnu::always_inline]] inline void inc_dec_operand(state::GBState<S, A>& gb, unsigned index, bool decrement) {
+[[gnu::always_inline]] inline void inc_dec_operand(state::GBState<S, A>& gb, unsigned index,
+                                                   bool decrement) {
   const auto result =
       static_cast<std::uint8_t>(read_operand(gb, index) + (decrement ? 0xFF : 0x01));
   write_operand(gb, index, result);
@@ -160,7 +165,8 @@ template <class S, class A>
 }
 
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_block0(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_block0(state::GBState<S, A>& gb,
+                                                        std::uint8_t opcode) {
   const Fields f = decode(opcode);
   auto& cpu = gb.cpu;
   switch (f.z) {
@@ -187,7 +193,8 @@ template <class S, class A>
 // ---- x = 1 and x = 2 ----
 
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_load_or_halt(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_load_or_halt(state::GBState<S, A>& gb,
+                                                              std::uint8_t opcode) {
   const Fields f = decode(opcode);
   // LD (HL),(HL) would be 0x76; that encoding is HALT. pc already points past
   // it, so the next byte is fetched once, after the wake-up.
@@ -200,7 +207,8 @@ template <class S, class A>
 }
 
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_alu(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_alu(state::GBState<S, A>& gb,
+                                                     std::uint8_t opcode) {
   const Fields f = decode(opcode);
   kAluOps[f.y](gb.cpu, read_operand(gb, f.z));
   return kCycles[opcode];
@@ -210,7 +218,8 @@ template <class S, class A>
 
 /// z = 0: RET cc, LDH (n),A, ADD SP,e, LDH A,(n), LD HL,SP+e.
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_ret_cc_high_page(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_ret_cc_high_page(state::GBState<S, A>& gb,
+                                                                  std::uint8_t opcode, unsigned y) {
   auto& cpu = gb.cpu;
   switch (y) {
     case 4: gb.mem.w(static_cast<std::uint16_t>(0xFF00 | fetch8(gb)), cpu.r[state::A]); break;
@@ -249,7 +258,8 @@ template <class S, class A>
 
 /// z = 2: JP cc,nn, LD (FF00+C),A, LD (nn),A, LD A,(FF00+C), LD A,(nn).
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_jp_cc_loads(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_jp_cc_loads(state::GBState<S, A>& gb,
+                                                             std::uint8_t opcode, unsigned y) {
   auto& cpu = gb.cpu;
   const auto high_c = static_cast<std::uint16_t>(0xFF00 | cpu.r[state::C]);
   switch (y) {
@@ -264,7 +274,8 @@ template <class S, class A>
 
 /// z = 3: JP nn, the CB prefix, the register dump, DI, EI and three holes.
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_misc_control(state::GBState<S, A>& gb, std::uint8_t opcode, unsigned y) {
+[[gnu::always_inline]] inline std::uint64_t exec_misc_control(state::GBState<S, A>& gb,
+                                                              std::uint8_t opcode, unsigned y) {
   switch (y) {
     case 0: return jump_absolute(gb, opcode, true);
     case 1: return exec_cb_prefixed(gb);
@@ -279,7 +290,8 @@ template <class S, class A>
 
 /// z = 5: PUSH rr (AF for p = 3), CALL nn and three holes.
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_push_call(state::GBState<S, A>& gb, std::uint8_t opcode, const Fields& f) {
+[[gnu::always_inline]] inline std::uint64_t exec_push_call(state::GBState<S, A>& gb,
+                                                           std::uint8_t opcode, const Fields& f) {
   if (f.q == 0) {
     push16(gb, gb.cpu.pair(kPairByP[f.p]));
     return kCycles[opcode];
@@ -289,7 +301,8 @@ template <class S, class A>
 }
 
 template <class S, class A>
-[[gnu::always_inline]] inline std::uint64_t exec_block3(state::GBState<S, A>& gb, std::uint8_t opcode) {
+[[gnu::always_inline]] inline std::uint64_t exec_block3(state::GBState<S, A>& gb,
+                                                        std::uint8_t opcode) {
   const Fields f = decode(opcode);
   switch (f.z) {
     case 0: return exec_ret_cc_high_page(gb, opcode, f.y);
