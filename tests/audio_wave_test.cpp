@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "audio/channel_records.hpp"
@@ -225,6 +226,37 @@ TEST(AudioWave, MixerEmptiesTheSlotWhenTheNoteEnds) {
   m.wave->next(false);
   m.wave->next(true);
   EXPECT_FALSE(m.set.ch1.wave->snapshot());
+}
+
+TEST(AudioWave, MixerBatchesGiveTheSameSamplesAsOneByOne) {
+  // All four channels with sweep, envelopes and lengths that run out inside
+  // a batch, taken one sample at a time and in batches of uneven lengths
+  // that start on either side.
+  const auto start = [](Mixer& m) {
+    m.set.write(0x10, 0x17);
+    for (std::uint8_t reg : {0x12, 0x17, 0x21}) m.set.write(reg, 0xF1);
+    m.set.write(0x11, 0x3A);
+    m.set.write(0x1B, 0xF0);
+    m.set.write(0x1C, 0x20);
+    for (std::uint8_t reg = 0x30; reg < 0x40; ++reg) m.set.write(reg, static_cast<std::uint8_t>(reg * 7));
+    for (std::uint8_t reg : {0x14, 0x19, 0x1E, 0x23}) m.set.write(reg, 0xC0);
+  };
+  Mixer single;
+  Mixer batched;
+  start(single);
+  start(batched);
+  std::vector<float> one_by_one(40000);
+  for (std::size_t i = 0; i < one_by_one.size(); ++i) one_by_one[i] = *single.wave->next((i & 1) != 0);
+  std::vector<float> in_batches(one_by_one.size());
+  std::size_t at = 0;
+  for (std::size_t length = 1; at < in_batches.size(); length = length % 37 + 1) {
+    const std::size_t count = std::min(length, in_batches.size() - at);
+    batched.wave->next_samples(std::span(in_batches).subspan(at, count), (at & 1) != 0);
+    at += count;
+  }
+  EXPECT_EQ(in_batches, one_by_one);
+  EXPECT_FALSE(batched.set.ch1.wave->snapshot()) << "the first channel's length ran out";
+  EXPECT_EQ(batched.set.ch3.wave->snapshot().has_value(), single.set.ch3.wave->snapshot().has_value());
 }
 
 TEST(AudioWave, MixerStaysInItsRange) {

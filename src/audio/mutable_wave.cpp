@@ -1,5 +1,6 @@
 #include "audio/mutable_wave.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace audio {
@@ -17,6 +18,24 @@ float add_channel(WaveSlot<W>& slot, bool right, float sum) {
   return sum + *sample * 0.25f;
 }
 
+/// Adds one channel's share to each sample of `out`, in the mixer's order of
+/// operations per sample.
+template <class W>
+void add_channel_samples(WaveSlot<W>& slot, std::span<float> out, bool first_right) {
+  std::lock_guard guard(slot.lock);
+  bool right = first_right;
+  for (float& sum : out) {
+    if (!slot.wave) return;
+    const std::optional<float> sample = slot.wave->next(right);
+    if (sample) {
+      sum = sum + *sample * 0.25f;
+    } else {
+      slot.wave.reset();
+    }
+    right = !right;
+  }
+}
+
 }  // namespace
 
 MutableWave::MutableWave(SharedSlot<audio::Wave> square1, SharedSlot<audio::Wave> square2, SharedSlot<audio::Wave> custom,
@@ -29,6 +48,14 @@ float MutableWave::mix(bool right) {
   sum = add_channel(*ch2, right, sum);
   sum = add_channel(*ch3, right, sum);
   return add_channel(*ch4, right, sum);
+}
+
+void MutableWave::next_samples(std::span<float> out, bool first_right) {
+  std::fill(out.begin(), out.end(), 0.0f);
+  add_channel_samples(*ch1, out, first_right);
+  add_channel_samples(*ch2, out, first_right);
+  add_channel_samples(*ch3, out, first_right);
+  add_channel_samples(*ch4, out, first_right);
 }
 
 }  // namespace audio

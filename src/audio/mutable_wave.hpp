@@ -1,7 +1,7 @@
 #pragma once
 // The mixer: the four channels' slots read as one stereo sample stream. Each
-// slot is locked only while its own sample is computed; a note that has ended
-// is dropped from its slot and stays silent until the next trigger.
+// slot is locked only while its own samples are computed; a note that has
+// ended is dropped from its slot and stays silent until the next trigger.
 
 #include "audio/wave.hpp"
 #include "audio/wave_slot.hpp"
@@ -20,6 +20,9 @@ struct MutableWave final : io::Wave {
   /// Always a sample, 0.0 when every slot is empty.
   std::optional<float> next(bool right) override { return mix(right); }
   float mix(bool right);
+  /// The same samples as calls of `mix`, with each slot locked once for all
+  /// of them: a run of instructions hands the sound a batch of ticks.
+  void next_samples(std::span<float> out, bool first_right) override;
 };
 
 }  // namespace audio

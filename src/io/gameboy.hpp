@@ -67,8 +67,14 @@ inline constexpr std::uint64_t kLongestStepCycles = [] {
   }
   return longest;
 }();
-/// Shortest sleep between two slices: a millisecond of lag at most.
-inline constexpr double kMinSleepNanos = 1'000'000.0;
+/// Shortest sleep between two slices: four milliseconds of lag at most. A
+/// wake-up costs tens of microseconds on a virtual machine, so 250 of them a
+/// second stay well under a percent of a core, and the joypad is still read
+/// four times a frame.
+inline constexpr double kMinSleepNanos = 4'000'000.0;
+/// The same with a link cable at work: each byte's answer waits for the next
+/// wake-up, and a packet a frame takes several.
+inline constexpr double kLinkedMinSleepNanos = 1'000'000.0;
 /// Longest single sleep, one frame at 60 Hz: the caller serves the window
 /// between two sleeps, so a close is taken that soon whatever the lead.
 inline constexpr double kMaxSleepNanos = 1e9 / 60.0;
@@ -156,14 +162,17 @@ struct Gameboy {
     return cycles >= target || advance_to(target);
   }
 
-  /// Sleeps off the lead, at least kMinSleepNanos: a slice usually ends a
+  /// Sleeps off the lead, at least kMinSleepNanos (kLinkedMinSleepNanos
+  /// while the link port is busy): a slice usually ends a
   /// few microseconds ahead, and waking up that often would cost far more
   /// than the emulation itself. The next slice then runs the extra time.
   /// At most kMaxSleepNanos: what is left is slept by the next calls.
   /// Behind (a slice cut at its longest), it does not sleep at all.
   io::FramePtr sleep_and_draw() {
     if (time_debt > 0.0) {
-      const double debt = std::clamp(time_debt, kMinSleepNanos, kMaxSleepNanos);
+      const bool linked = state->mem.serial_activity != SerialActivity::Quiet;
+      const double debt =
+          std::clamp(time_debt, linked ? kLinkedMinSleepNanos : kMinSleepNanos, kMaxSleepNanos);
       std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(debt)));
     }
     const auto now = Clock::now();

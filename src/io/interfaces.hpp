@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -54,6 +55,15 @@ struct Serial {
 struct Wave {
   virtual ~Wave() = default;
   virtual std::optional<float> next(bool right) = 0;
+  /// `out.size()` samples in a row, the first for the right side when
+  /// `first_right`, then alternating; a missing sample is 0.
+  virtual void next_samples(std::span<float> out, bool first_right) {
+    bool right = first_right;
+    for (float& sample : out) {
+      sample = next(right).value_or(0.0f);
+      right = !right;
+    }
+  }
 };
 
 /// The sound output. `next` runs once per 32 emulated cycles on the machine thread.

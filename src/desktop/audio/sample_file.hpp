@@ -23,8 +23,11 @@ class SampleFile final : public io::Audio {
 
   void attach_wave(std::unique_ptr<io::Wave> wave) override;
   void next() override;
+  void advance(std::uint64_t ticks) override;
 
  private:
+  void write(std::span<const float> samples);
+
   std::FILE* file_;
   std::optional<StreamWave> source_;
   bool failed_ = false;

@@ -18,6 +18,7 @@ class StreamAudio final : public io::Audio {
 
   void attach_wave(std::unique_ptr<io::Wave> wave) override { feed_.attach(std::move(wave)); }
   void next() override { feed_.next(stream_->queue()); }
+  void advance(std::uint64_t ticks) override { feed_.advance(ticks, stream_->queue()); }
   void pace_changed(double speed) override { feed_.control.restart(AudioClock::now(), speed); }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "desktop/audio/latency_control.hpp"
 #include "io/interfaces.hpp"
@@ -21,6 +22,8 @@ struct StreamWave {
 
   /// The next sample; odd indices are right samples.
   float pull();
+  /// The next `out.size()` samples.
+  void pull(std::span<float> out);
 };
 
 struct StreamFeed {
@@ -34,6 +37,8 @@ struct StreamFeed {
   /// Replaces any earlier source; counting starts again with a left sample.
   void attach(std::unique_ptr<io::Wave> wave);
   void next(PlaybackQueue& queue);
+  /// `ticks` calls of `next` at once.
+  void advance(std::uint64_t ticks, PlaybackQueue& queue);
 };
 
 }  // namespace desktop
