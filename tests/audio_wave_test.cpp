@@ -238,7 +238,9 @@ TEST(AudioWave, MixerBatchesGiveTheSameSamplesAsOneByOne) {
     m.set.write(0x11, 0x3A);
     m.set.write(0x1B, 0xF0);
     m.set.write(0x1C, 0x20);
-    for (std::uint8_t reg = 0x30; reg < 0x40; ++reg) m.set.write(reg, static_cast<std::uint8_t>(reg * 7));
+    for (std::uint8_t reg = 0x30; reg < 0x40; ++reg) {
+      m.set.write(reg, static_cast<std::uint8_t>(reg * 7));
+    }
     for (std::uint8_t reg : {0x14, 0x19, 0x1E, 0x23}) m.set.write(reg, 0xC0);
   };
   Mixer single;
@@ -246,7 +248,9 @@ TEST(AudioWave, MixerBatchesGiveTheSameSamplesAsOneByOne) {
   start(single);
   start(batched);
   std::vector<float> one_by_one(40000);
-  for (std::size_t i = 0; i < one_by_one.size(); ++i) one_by_one[i] = *single.wave->next((i & 1) != 0);
+  for (std::size_t i = 0; i < one_by_one.size(); ++i) {
+    one_by_one[i] = *single.wave->next((i & 1) != 0);
+  }
   std::vector<float> in_batches(one_by_one.size());
   std::size_t at = 0;
   for (std::size_t length = 1; at < in_batches.size(); length = length % 37 + 1) {
@@ -256,7 +260,8 @@ TEST(AudioWave, MixerBatchesGiveTheSameSamplesAsOneByOne) {
   }
   EXPECT_EQ(in_batches, one_by_one);
   EXPECT_FALSE(batched.set.ch1.wave->snapshot()) << "the first channel's length ran out";
-  EXPECT_EQ(batched.set.ch3.wave->snapshot().has_value(), single.set.ch3.wave->snapshot().has_value());
+  EXPECT_EQ(batched.set.ch3.wave->snapshot().has_value(),
+            single.set.ch3.wave->snapshot().has_value());
 }
 
 TEST(AudioWave, MixerStaysInItsRange) {

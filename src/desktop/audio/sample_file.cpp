@@ -35,7 +35,7 @@ void SampleFile::next() {
 void SampleFile::advance(std::uint64_t ticks) {
   std::array<float, 64> samples;
   while (source_ && !failed_ && ticks > 0) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(ticks, samples.size()));
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(ticks, samples.size()));
     source_->pull(std::span(samples).first(count));
     write(std::span(samples).first(count));
     ticks -= count;

@@ -34,7 +34,8 @@ void StreamFeed::next(PlaybackQueue& queue) {
 void StreamFeed::advance(std::uint64_t ticks, PlaybackQueue& queue) {
   if (!source) return;
   while (ticks > 0) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(ticks, buffer.size() - fill));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(ticks, buffer.size() - fill));
     source->pull(std::span(buffer).subspan(fill, count));
     fill += count;
     ticks -= count;
