@@ -77,12 +77,11 @@ struct Display {
     return (kDotsPerLine - 1 - dots) / step_cycles;
   }
 
-  /// Cycles from now during which every step that starts, however long (up
-  /// to `longest_step` cycles), completes no line (unbounded while the LCD is off).
-  std::uint64_t quiet_cycles(std::uint64_t longest_step) const {
+  /// Cycles until the current line completes: the step that reaches them
+  /// draws it (unbounded while the LCD is off).
+  std::uint64_t cycles_to_line_end() const {
     if (!(lcdc & kLcdOn)) return UINT64_MAX;
-    const std::uint64_t last_quiet_start = kDotsPerLine - longest_step;
-    return dots >= last_quiet_start ? 0 : last_quiet_start - dots;
+    return dots >= kDotsPerLine ? 0 : kDotsPerLine - dots;
   }
 
   /// Advances by `steps` steps that complete no line (see quiet_steps).

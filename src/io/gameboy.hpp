@@ -58,15 +58,6 @@ namespace io {
 inline constexpr double kCycleNanos = 238.4185791015625;
 inline constexpr std::uint64_t kCyclesPerAudioTick = state::kCyclesPerSoundTick;
 inline constexpr std::uint64_t kHaltStepCycles = interrupts_timers::kHaltedStepCycles;
-/// The longest step an instruction can make: a run of instructions stops
-/// this far before a line end, whatever comes next.
-inline constexpr std::uint64_t kLongestStepCycles = [] {
-  std::uint64_t longest = 0;
-  for (auto table : {opcodes::kCycles, opcodes::kCyclesNotTaken, opcodes::kCbCycles}) {
-    for (const std::uint8_t c : table) longest = std::max<std::uint64_t>(longest, c);
-  }
-  return longest;
-}();
 /// Shortest sleep between two slices: four milliseconds of lag at most. A
 /// wake-up costs tens of microseconds on a virtual machine, so 250 of them a
 /// second stay well under a percent of a core, and the joypad is still read
@@ -376,63 +367,101 @@ struct Gameboy {
         skip_quiet_halt_steps(quiet);
         return;
       }
-    } else if (event_driven) {
+    } else if (event_driven && runs_quietly()) {
       // A replay stamp is polled after the first step that reaches it.
       const u128 end = next_input_event ? std::min(limit, *next_input_event) : limit;
-      if (const std::uint64_t quiet = quiet_cycles(); quiet > 0 && end > cycles) {
-        run_instructions(static_cast<std::uint64_t>(std::min<u128>(quiet, end - cycles)));
+      if (end > cycles) {
+        const u128 budget = end - cycles;
+        run_instructions(budget > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(budget));
         return;
       }
     }
     step();
   }
 
-  /// Cycles from now during which every instruction that starts leaves the
-  /// devices nothing to do but count: no timer or DIV increment, no line end,
-  /// no interrupt to dispatch, no link activity, no halt to enter or leave.
-  std::uint64_t quiet_cycles() const {
+  /// True when the next instructions leave the devices nothing to do but
+  /// count, DIV and TIMA aside: no interrupt to dispatch, no link activity,
+  /// no halt to enter or leave.
+  bool runs_quietly() const {
     const auto& gb = *state;
     const auto& mem = gb.mem;
-    if (mem.halted || was_halted || gb.stopped) return 0;
-    if (mem.serial_activity != SerialActivity::Quiet) return 0;
-    if (interrupts_timers::dispatch_pending(gb)) return 0;
-    return std::min(interrupts_timers::quiet_timer_cycles(gb),
-                    mem.display->quiet_cycles(kLongestStepCycles));
+    if (mem.halted || was_halted || gb.stopped) return false;
+    if (mem.serial_activity != SerialActivity::Quiet) return false;
+    return !interrupts_timers::dispatch_pending(gb);
   }
 
   /// Executes instructions for at least `budget` cycles and stops at the
-  /// first boundary past it, each step adding only its cycles; a step that
-  /// left a mark for the devices (an I/O write, IME, HALT, STOP) is finished
-  /// as a full step and ends the run.
+  /// first boundary past it, each step adding only its cycles. A step that
+  /// starts at or past the timers' next increment gets its timer update and
+  /// no more; a step that completes a line, or that left a mark for the
+  /// devices (an I/O write, IME, HALT, STOP), is finished as a full step and
+  /// ends the run, as does a timer overflow's interrupt request.
   void run_instructions(std::uint64_t budget) {
     auto& gb = *state;
     auto& mem = gb.mem;
     const std::uint64_t start = mem.clock;
-    const std::uint64_t end = start + budget;
+    const std::uint64_t end = start + std::min(budget, UINT64_MAX - start);
+    const std::uint64_t line_due = start + std::min(mem.display->cycles_to_line_end(), UINT64_MAX - start);
+    std::uint64_t timers_due = start + interrupts_timers::quiet_timer_cycles(gb);
     mem.needs_full_step = false;
-    do {
+    while (true) {
+      const std::uint64_t stretch_end = std::min(end, timers_due);
+      while (mem.clock < stretch_end) {
+        const std::uint64_t k = opcodes::exec_opcode(gb);
+        if (mem.needs_full_step || mem.clock + k >= line_due) [[unlikely]] {
+          return finish_run_with_full_step(start, k);
+        }
+        mem.clock += k;
+        gb.cpu.dbg_cycle_counter += k;
+      }
+      if (mem.clock >= end) break;
       const std::uint64_t k = opcodes::exec_opcode(gb);
-      if (mem.needs_full_step) [[unlikely]] {
+      if (mem.needs_full_step || mem.clock + k >= line_due) return finish_run_with_full_step(start, k);
+      if (timer_step(k)) {
+        // An overflow's request: the step ends with the interrupt check.
         cycles += mem.clock - start;
         catch_up();
-        finish_step(k);
+        interrupts_timers::check_interrupts(gb);
         return;
       }
-      mem.clock += k;
-      gb.cpu.dbg_cycle_counter += k;
-    } while (mem.clock < end);
+      timers_due = mem.clock + interrupts_timers::quiet_timer_cycles(gb);
+    }
     cycles += mem.clock - start;
     catch_up();
   }
 
+  void finish_run_with_full_step(std::uint64_t start, std::uint64_t k) {
+    cycles += state->mem.clock - start;
+    catch_up();
+    finish_step(k);
+  }
+
+  /// The timers' update of a step of `k` cycles that the devices otherwise
+  /// only count; true when it raised an interrupt request.
+  bool timer_step(std::uint64_t k) {
+    auto& gb = *state;
+    auto& mem = gb.mem;
+    catch_up_timers();
+    const std::uint8_t requests = mem.if_register();
+    interrupts_timers::update_timers(gb, k);
+    mem.clock += k;
+    gb.cpu.dbg_cycle_counter += k;
+    timers_clock = mem.clock;
+    return mem.if_register() != requests;
+  }
+
   /// Brings the timers, the display and the sound up to the machine clock.
   void catch_up() {
+    catch_up_timers();
+    state->mem.catch_up_devices();
+  }
+
+  void catch_up_timers() {
     auto& gb = *state;
     const std::uint64_t lag = gb.mem.clock - timers_clock;
     timers_clock = gb.mem.clock;
     gb.div_counter += lag;
     gb.tima_counter += lag;
-    gb.mem.catch_up_devices();
   }
 
   /// Halted steps until the count reaches `target`; at least one.

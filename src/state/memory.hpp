@@ -82,7 +82,20 @@ struct Memory {
     display->cls();
   }
 
-  std::uint8_t r(std::uint16_t addr);
+  /// Most reads are of the cartridge ROM, work RAM or high RAM: those are
+  /// looked up here, inline at every fetch; the rest go through read_mapped.
+  [[gnu::always_inline]] std::uint8_t r(std::uint16_t addr) {
+    if (addr < 0x4000) {
+      if (!boot_rom_mapped) [[likely]] return (*rom)[addr];
+    } else if (addr < 0x8000) {
+      return (*rom)[rom_bank * 0x4000u + (addr - 0x4000u)];
+    } else if (addr >= 0xC000 && addr < 0xE000) {
+      return (addr < 0xD000 ? *wram0 : *wram1)[addr & 0x0FFFu];
+    } else if (addr >= 0xFF80 && addr < 0xFFFF) {
+      return hram[addr - 0xFF80u];
+    }
+    return read_mapped(addr);
+  }
   void w(std::uint16_t addr, std::uint8_t value);
 
   /// The I/O register page FF00-FF7F; `reg` is the address minus 0xFF00.
@@ -122,12 +135,14 @@ struct Memory {
   }
 
  private:
+  /// Every address, the boot ROM overlay and the devices included.
+  [[gnu::noinline]] std::uint8_t read_mapped(std::uint16_t addr);
   void write_display(std::uint16_t addr, std::uint8_t value);
   void oam_dma(std::uint8_t page);
 };
 
 template <class S, class A>
-std::uint8_t Memory<S, A>::r(std::uint16_t addr) {
+std::uint8_t Memory<S, A>::read_mapped(std::uint16_t addr) {
   if (addr < 0x4000) {
     const bool overlay = boot_rom_mapped && (addr < 0x100 || (addr >= 0x200 && addr < 0x900));
     return overlay ? (*boot_rom)[addr] : (*rom)[addr];
