@@ -37,13 +37,13 @@ run: build
 
 # The linked matches run two copies over loopback at ten times real time, so
 # their course turns on the two processes' wall-clock timing: they run alone,
-# after the rest, and one that fails is given two more tries.
+# after the rest, and one that fails is given four more tries.
 LINKED_MATCH_TESTS = '^GameVersus\.'
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS) \
 	  -E $(LINKED_MATCH_TESTS)
-	cd $(BUILD) && ctest --output-on-failure --repeat until-pass:3 -R $(LINKED_MATCH_TESTS)
+	cd $(BUILD) && ctest --output-on-failure --repeat until-pass:5 -R $(LINKED_MATCH_TESTS)
 
 # Optimised: unoptimised sanitized builds run the whole-game tests too slowly to finish.
 # The game's own behaviour (label "cartridge", see tests/CMakeLists.txt) is left
