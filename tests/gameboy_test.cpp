@@ -10,6 +10,7 @@
 
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "support/memory_replay.hpp"
 #include "support/test_devices.hpp"
 
 namespace {
@@ -339,34 +340,7 @@ TEST_F(GameboyTest, SkippingQuietHaltStepsMatchesSteppingThem) {
 
 namespace {
 
-/// A replay held in memory: at most one record per poll, once the count has
-/// reached its stamp; returns the stamp still to come.
-struct MemoryReplay : io::Input {
-  struct Record {
-    io::u128 cycle;
-    std::uint8_t action;
-    std::uint8_t direction;
-  };
-  std::deque<Record> records;
-  std::uint8_t action = 0xFF;
-  std::uint8_t direction = 0xFF;
-  std::vector<io::u128> polled_at;
-
-  explicit MemoryReplay(std::deque<Record> recorded) : records(std::move(recorded)) {}
-  std::optional<io::u128> update_events(io::u128 cycles) override {
-    polled_at.push_back(cycles);
-    if (!records.empty() && cycles >= records.front().cycle) {
-      action = records.front().action;
-      direction = records.front().direction;
-      records.pop_front();
-    }
-    if (records.empty()) return std::nullopt;
-    return records.front().cycle;
-  }
-  std::uint8_t get_action_gamepad_reg() override { return action; }
-  std::uint8_t get_direction_gamepad_reg() override { return direction; }
-  bool save_state() override { return false; }
-};
+using test_support::MemoryReplay;
 
 // The joypad interrupt handler at 0x0200 (entered through JP at 0x0060): it
 // appends the address of the interrupted instruction and the count in DE to
@@ -404,7 +378,7 @@ TEST_F(GameboyTest, AReplayedPressInterruptsTheSameInstructionAsTheRecordedOne) 
   // it; the changes are noted as a recorder stamps them.
   auto live = make(kCountingLoop);
   install_handlers(*live);
-  std::deque<MemoryReplay::Record> recorded = {{0, 0x0F, 0x0F}};
+  std::vector<MemoryReplay::Record> recorded = {{0, 0x0F, 0x0F}};
   for (int n = 1; n <= 80; ++n) {
     if (n % 7 == 0 || n % 11 == 0) {
       input->action ^= 0x01;
@@ -436,7 +410,7 @@ TEST_F(GameboyTest, SkippingQuietHaltStepsStopsAtReplayStamps) {
   const std::vector<std::uint8_t> program = {
       0x3E, 0x10, 0xE0, 0x00, 0x3E, 0x05, 0xE0, 0x07, 0x3E, 0x14, 0xE0, 0xFF, 0x01,
       0x00, 0xC0, 0x11, 0x00, 0x00, 0xFB, 0x76, 0x1C, 0x18, 0xFB};
-  std::deque<MemoryReplay::Record> records = {{0, 0x0F, 0x0F}};
+  std::vector<MemoryReplay::Record> records = {{0, 0x0F, 0x0F}};
   for (io::u128 stamp = 1000; stamp < 200'000; stamp += 3'313) {
     records.push_back({stamp, static_cast<std::uint8_t>(records.size() % 2 ? 0x0E : 0x0F), 0x0F});
   }
@@ -460,7 +434,7 @@ TEST_F(GameboyTest, SkippingQuietHaltStepsStopsAtReplayStamps) {
   EXPECT_EQ(fast_input.polled_at, slow_input.polled_at);
   EXPECT_EQ(interrupt_table(*fast), interrupt_table(*slow));
   EXPECT_GT(fast->cycles, 200'000u) << "every stamp reached";
-  EXPECT_TRUE(fast_input.records.empty());
+  EXPECT_TRUE(fast_input.done());
 }
 
 }  // namespace

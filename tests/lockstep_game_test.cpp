@@ -40,7 +40,7 @@ lockstep::Build game(std::vector<MemoryReplay::Record> records) {
         std::make_unique<lockstep::Machine>(
             std::move(replay), std::make_unique<desktop::UnconnectedSerial>(), lockstep::RecordingAudio{},
             lockstep::MemoryStorage{cartridge::boot_rom(), {image.begin(), image.end()}, {}}, 1.0),
-        {input.snapshot()}};
+        {lockstep::snapshot_of(input)}};
   };
 }
 

@@ -28,6 +28,7 @@
 #include "io/interfaces.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "support/memory_replay.hpp"
 
 namespace lockstep {
 
@@ -76,43 +77,18 @@ using Machine = io::Gameboy<std::unique_ptr<io::Serial>, RecordingAudio, MemoryS
 /// the way to put it back: a replay's position, a link peer's queue.
 using Snapshot = std::function<std::function<void()>()>;
 
-/// A joypad replay held in memory, with the same rules as a record file: at
-/// most one record per poll, once the count has reached its stamp.
-struct MemoryReplay final : io::Input {
-  struct Record {
-    io::u128 cycle;
-    std::uint8_t action;
-    std::uint8_t direction;
-  };
-  std::vector<Record> records;
-  std::size_t next = 0;
-  std::uint8_t action = 0x0F;
-  std::uint8_t direction = 0x0F;
+using test_support::MemoryReplay;
 
-  explicit MemoryReplay(std::vector<Record> recorded) : records(std::move(recorded)) {}
-  std::optional<io::u128> update_events(io::u128 cycles) override {
-    if (next < records.size() && cycles >= records[next].cycle) {
-      action = records[next].action;
-      direction = records[next].direction;
-      ++next;
-    }
-    if (next == records.size()) return std::nullopt;
-    return records[next].cycle;
-  }
-  std::uint8_t get_action_gamepad_reg() override { return action; }
-  std::uint8_t get_direction_gamepad_reg() override { return direction; }
-  bool save_state() override { return false; }
-
-  Snapshot snapshot() {
-    return [this] {
-      return [this, at = next, a = action, d = direction] {
-        next = at;
-        action = a;
-        direction = d;
-      };
+/// Where a replay stands, and the way to put it back there.
+inline Snapshot snapshot_of(MemoryReplay& replay) {
+  return [&replay] {
+    return [&replay, at = replay.next, a = replay.action, d = replay.direction] {
+      replay.next = at;
+      replay.action = a;
+      replay.direction = d;
     };
-  }
-};
+  };
+}
 
 /// The real link port rules (FIFO flavour) with a peer inside the test: it
 /// answers each byte the machine clocks out with its complement at the next
