@@ -69,25 +69,11 @@ struct Display {
   /// True while a line is being drawn (neither blanking period).
   bool drawing() const { return ly < 144 && dots < 280; }
 
-  /// How many further steps of `step_cycles` each would complete no line
-  /// (unbounded while the LCD is off).
-  std::uint64_t quiet_steps(std::uint64_t step_cycles) const {
-    if (!(lcdc & kLcdOn)) return UINT64_MAX;
-    if (dots + step_cycles >= kDotsPerLine) return 0;
-    return (kDotsPerLine - 1 - dots) / step_cycles;
-  }
-
   /// Cycles until the current line completes: the step that reaches them
   /// draws it (unbounded while the LCD is off).
   std::uint64_t cycles_to_line_end() const {
     if (!(lcdc & kLcdOn)) return UINT64_MAX;
     return dots >= kDotsPerLine ? 0 : kDotsPerLine - dots;
-  }
-
-  /// Advances by `steps` steps that complete no line (see quiet_steps).
-  void skip_quiet_steps(std::uint64_t steps, std::uint64_t step_cycles) {
-    dots += steps * step_cycles;
-    if (!(lcdc & kLcdOn)) ly = 0;
   }
 
   /// Advances by one step's cycles; renders a completed line.

@@ -481,8 +481,10 @@ struct Gameboy {
         gb.mem.serial_activity == SerialActivity::Quiet || io::device(gb.mem.serial).idle();
     if (!serial_quiet) return 0;
     if (interrupts_timers::dispatch_pending(gb)) return 0;
-    std::uint64_t quiet = std::min({interrupts_timers::quiet_halted_timer_steps(gb),
-                                    gb.mem.display->quiet_steps(kHaltStepCycles),
+    // The steps that end before the line does.
+    const std::uint64_t to_line_end = gb.mem.display->cycles_to_line_end();
+    const std::uint64_t display_quiet = to_line_end == 0 ? 0 : (to_line_end - 1) / kHaltStepCycles;
+    std::uint64_t quiet = std::min({interrupts_timers::quiet_halted_timer_steps(gb), display_quiet,
                                     halt_steps_until(limit)});
     if (next_input_event) quiet = std::min(quiet, halt_steps_until(*next_input_event));
     return quiet;
@@ -497,13 +499,9 @@ struct Gameboy {
     mem.clock += k;
     gb.cpu.dbg_cycle_counter += k;
     halt_cycles += k;
-    // The counter stays below a tick between steps, so whole periods are the ticks.
-    mem.audio_cycles += k;
-    mem.advance_sound(mem.audio_cycles / kCyclesPerAudioTick);
-    mem.audio_cycles %= kCyclesPerAudioTick;
+    // No line completes within: the display and the sound only count, as after a run.
+    mem.catch_up_devices();
     interrupts_timers::skip_halted_timer_steps(gb, steps);
-    mem.display->skip_quiet_steps(steps, kHaltStepCycles);
-    mem.devices_clock = mem.clock;
     timers_clock = mem.clock;
   }
 
