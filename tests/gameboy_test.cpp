@@ -125,6 +125,52 @@ TEST_F(GameboyTest, ASliceFarBehindEndsAfterAFrameAndDoesNotSleep) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
+TEST_F(GameboyTest, AFramePacedSliceAheadRunsOnToTheStepThatCompletesTheFrame) {
+  const struct {
+    const char* name;
+    std::uint8_t lcdc;
+    bool link_busy;
+    double debt;  // at the slice start
+    std::uint64_t frames_after;
+    bool runs_on;
+  } cases[] = {
+      {"ahead mid-frame", 0x80, false, 0.0, 1, true},
+      {"LCD off: no frame to wait for", 0x00, false, 0.0, 0, false},
+      {"a link transfer under way", 0x80, true, 0.0, 0, false},
+      {"a frame already made in this slice", 0x80, false, -1.5 * 70224 * io::kCycleNanos, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gb = make({0x18, 0xFE});  // JR $ (12 cycles)
+    gb->frame_paced = true;
+    gb->state->mem.display->lcdc = c.lcdc;
+    gb->state->mem.serial.request_interrupt = c.link_busy;
+    gb->time_debt = c.debt;
+    EXPECT_TRUE(gb->run_until_next_sleep());
+    const auto& display = *gb->state->mem.display;
+    EXPECT_EQ(display.frames_completed, c.frames_after);
+    if (c.runs_on) {
+      // Stopped right after line 143: the next slice starts the vertical blank.
+      EXPECT_EQ(display.ly, 144);
+      EXPECT_LT(display.dots, 12u);
+      EXPECT_GT(gb->time_debt, 0.0);
+    } else {
+      EXPECT_LT(gb->cycles, static_cast<io::u128>(-c.debt / io::kCycleNanos) + 13u);
+    }
+  }
+}
+
+TEST_F(GameboyTest, FramePacedSlicesMakeOneFrameEach) {
+  auto gb = make({0x18, 0xFE});
+  gb->frame_paced = true;
+  gb->state->mem.display->lcdc = 0x80;
+  for (std::uint64_t frame = 1; frame <= 3; ++frame) {
+    slice(*gb);
+    EXPECT_EQ(gb->state->mem.display->frames_completed, frame);
+    EXPECT_EQ(gb->state->mem.display->ly, 144);
+  }
+}
+
 TEST_F(GameboyTest, AnIdleLinkPortIsLeftAloneUntilARegisterWrite) {
   // NOP NOP NOP; LD A,0x55; LDH (SB),A; NOP NOP; STOP
   auto gb = make({0x00, 0x00, 0x00, 0x3E, 0x55, 0xE0, 0x01, 0x00, 0x00, 0x10});

@@ -76,6 +76,14 @@ struct Display {
     return dots >= kDotsPerLine ? 0 : kDotsPerLine - dots;
   }
 
+  /// Cycles until line 143 completes, which completes the frame (unbounded
+  /// while the LCD is off).
+  std::uint64_t cycles_to_frame_end() const {
+    if (!(lcdc & kLcdOn)) return UINT64_MAX;
+    const std::uint64_t lines_after = ly < 144 ? 143u - ly : 153u - ly + 144u;
+    return cycles_to_line_end() + lines_after * kDotsPerLine;
+  }
+
   /// Advances by one step's cycles; renders a completed line.
   DisplayInterrupt update_display(std::uint64_t cycles);
 

@@ -66,9 +66,10 @@ inline constexpr double kMinSleepNanos = 4'000'000.0;
 /// The same with a link cable at work: each byte's answer waits for the next
 /// wake-up, and a packet a frame takes several.
 inline constexpr double kLinkedMinSleepNanos = 1'000'000.0;
-/// Longest single sleep, one frame at 60 Hz: the caller serves the window
-/// between two sleeps, so a close is taken that soon whatever the lead.
-inline constexpr double kMaxSleepNanos = 1e9 / 60.0;
+/// Longest single sleep, a little over one frame at speed 1 (a frame-paced
+/// slice leaves a frame's lead): the caller serves the window between two
+/// sleeps, so a close is taken that soon whatever the lead.
+inline constexpr double kMaxSleepNanos = 20'000'000.0;
 /// Longest slice, one frame: when the host cannot keep up with the speed asked
 /// for, the debt never turns positive, and without this bound one slice would
 /// run on for good with the joypad, the battery save and the window unserved.
@@ -112,6 +113,14 @@ struct Gameboy {
   /// of after every instruction; off (with fast_halt) only to check that the
   /// event-driven driver and the instruction-by-instruction one agree.
   bool event_driven = true;
+  /// Ahead of real time, run on to the step that completes the frame being
+  /// drawn before sleeping. The next slice then starts, and reads the joypad,
+  /// just before the game's vertical-blank work, and each frame reaches the
+  /// window as soon as it is made: one wake-up a frame at speed 1 instead of
+  /// one every few milliseconds. Off by default (a slice ends as soon as it is
+  /// ahead); the program turns it on for play without a link cable, whose
+  /// bytes are answered at wake-ups.
+  bool frame_paced = false;
 
   Gameboy(std::unique_ptr<Input> joypad, S serial, A audio, L storage, double speed_factor)
       : input(std::move(joypad)),
@@ -138,7 +147,12 @@ struct Gameboy {
     // is added up once, from the cycles run.
     const u128 start = cycles;
     const double debt = time_debt;
-    const bool running = advance_to(start + cycles_until_ahead(debt));
+    const std::uint64_t frames = state->mem.display->frames_completed;
+    bool running = advance_to(start + cycles_until_ahead(debt));
+    const bool ahead = debt + static_cast<double>(cycles - start) * cycle_nanos > 0.0;
+    if (running && frame_paced && ahead && state->mem.display->frames_completed == frames) {
+      running = run_to_frame_end();
+    }
     time_debt = debt + static_cast<double>(cycles - start) * cycle_nanos;
     return running;
   }
@@ -341,6 +355,16 @@ struct Gameboy {
     while (n > 1 && ahead(n - 1)) --n;
     while (n < kMaxSliceCycles && !ahead(n)) ++n;
     return n;
+  }
+
+  /// Runs on to the step that completes the frame the display is drawing,
+  /// unless a link transfer is under way or the LCD is off.
+  bool run_to_frame_end() {
+    if (state->mem.serial_activity != SerialActivity::Quiet) return true;
+    catch_up();
+    const std::uint64_t remaining = state->mem.display->cycles_to_frame_end();
+    if (remaining == UINT64_MAX) return true;
+    return advance_to(cycles + std::max<std::uint64_t>(remaining, 1));
   }
 
   /// Runs up to the first step boundary at or past `target`; false once stopped.

@@ -179,6 +179,10 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
     gameboy->event_driven = false;
     gameboy->fast_halt = false;
   }
+  // A run to a frame count keeps slices that end as soon as they are ahead,
+  // so its last samples and state stay where they always were.
+  const bool linked = cli.fifo_input || cli.fifo_output || cli.listen || cli.connect;
+  gameboy->frame_paced = !linked && !runner.frames && !runner.reference_driver;
   if (runner.screenshot) {
     auto& display = *gameboy->state->mem.display;
     display.completed_frame = std::make_unique<io::Frame>();

@@ -69,7 +69,8 @@ Gamepad::~Gamepad() {
 
 std::optional<io::u128> Gamepad::update_events(io::u128) {
   const auto now = std::chrono::steady_clock::now();
-  if (last_update_ && now - *last_update_ < kPollInterval) return std::nullopt;
+  const auto interval = active_pad_ ? kPollInterval : kSearchInterval;
+  if (last_update_ && now - *last_update_ < interval) return std::nullopt;
   last_update_ = now;
   if (active_pad_ && !SDL_GameControllerGetAttached(active_pad_)) {
     logs::log(LogLevel::Infos, "Gamepad disconnected: {}", active_id_);

@@ -14,7 +14,8 @@
 // controller events are not queued: update_events brings the button states up
 // to date itself, so a headless run keeps the gamepad working. It asks SDL at
 // most every kPollInterval of wall-clock time: a fast headless run starts tens
-// of thousands of slices a second, and each ask costs system calls.
+// of thousands of slices a second, and each ask costs system calls. Without a
+// pad it only looks for one plugged in, every kSearchInterval.
 
 #include <SDL2/SDL_gamecontroller.h>
 
@@ -29,6 +30,7 @@ namespace desktop {
 
 struct Gamepad final : io::Input {
   static constexpr std::chrono::milliseconds kPollInterval{2};
+  static constexpr std::chrono::milliseconds kSearchInterval{250};
 
   /// Stops the program when SDL's controller support cannot start. Without
   /// `host_actions` the host buttons do nothing.
