@@ -3,7 +3,12 @@
 // receiving thread. A send never waits and fails only once the receiving end is
 // gone; messages sent before the sending end was dropped can still be taken.
 // Dropping the receiving end releases whatever is still queued.
+//
+// The receiver may say when it will next look at the queue by itself, and the
+// sender may ask whether that is soon: a receiver that sleeps until a known
+// time then needs no wake-up for a message sent just before.
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,12 +21,18 @@ namespace desktop {
 /// The text a failed send reports.
 inline constexpr std::string_view kClosedChannelError = "sending on a closed channel";
 
+using ChannelClock = std::chrono::steady_clock;
+
 template <class T>
 struct ChannelCore {
   std::mutex lock;
   std::deque<T> queue;
   bool sender_gone = false;
   bool receiver_gone = false;
+  /// When the newest message was sent.
+  ChannelClock::time_point last_sent{};
+  /// When the receiver will next look by itself; max while it gives no time.
+  ChannelClock::time_point next_look = ChannelClock::time_point::max();
 };
 
 template <class T>
@@ -37,7 +48,14 @@ class Sender {
     std::lock_guard guard(core_->lock);
     if (core_->receiver_gone) return false;
     core_->queue.push_back(std::move(message));
+    core_->last_sent = ChannelClock::now();
     return true;
+  }
+
+  /// Whether the receiver has said it will look at the queue by `deadline`.
+  bool receiver_looks_by(ChannelClock::time_point deadline) {
+    std::lock_guard guard(core_->lock);
+    return core_->next_look <= deadline;
   }
 
   void close() {
@@ -65,6 +83,19 @@ class Receiver {
     std::optional<T> message(std::move(core_->queue.front()));
     core_->queue.pop_front();
     return message;
+  }
+
+  /// When the newest message was sent; the clock's epoch before the first.
+  ChannelClock::time_point last_sent() {
+    std::lock_guard guard(core_->lock);
+    return core_->last_sent;
+  }
+
+  /// Tells the sender when this end will next look by itself (max: not
+  /// before it is woken). Said again at every wake-up.
+  void will_look_at(ChannelClock::time_point when) {
+    std::lock_guard guard(core_->lock);
+    core_->next_look = when;
   }
 
   /// True once the sender is gone and nothing is left to take.

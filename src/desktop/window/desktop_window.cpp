@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,10 @@
 
 namespace desktop {
 namespace {
+
+/// A frame waits at most this long, beyond the window's own wake-up time,
+/// for a window thread that sleeps until it.
+constexpr auto kWakeUnneededWithin = std::chrono::milliseconds(3);
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -105,7 +110,11 @@ DesktopWindow::~DesktopWindow() {
 bool DesktopWindow::update(io::FramePtr frame) {
   const bool picture = frame != nullptr;
   const bool sent = frame_sender_.send(std::move(frame));
-  if (sent && picture) wake_window_thread();
+  // A window thread that will look within a moment anyway is not woken through
+  // the window system: at a steady pace it wakes by itself as each frame is due.
+  if (sent && picture && !frame_sender_.receiver_looks_by(ChannelClock::now() + kWakeUnneededWithin)) {
+    wake_window_thread();
+  }
   const bool closed = signal_receiver_.try_receive().has_value();
   // A window the user has just closed takes no more frames; that is no fault.
   if (!sent && !closed) {

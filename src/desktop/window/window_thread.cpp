@@ -46,6 +46,12 @@ constexpr auto kRedrawSpacing = std::chrono::milliseconds(15);
 /// longest sleep; frames, commands and the machine side's goodbye wake the
 /// thread before.
 constexpr auto kRefreshPeriod = std::chrono::milliseconds(500);
+/// Frames that come at a steady pace, this far apart, are waited for without
+/// a wake-up from the machine side: the thread sleeps until the next one is
+/// due, a little after, so that a frame a bit late still finds it awake.
+constexpr auto kShortestPace = std::chrono::milliseconds(4);
+constexpr auto kLongestPace = std::chrono::milliseconds(40);
+constexpr auto kDueMargin = std::chrono::milliseconds(1);
 
 /// What one batch of events asked for.
 struct Batch {
@@ -61,6 +67,9 @@ struct WindowLoop {
   bool stale = true;
   Clock::time_point next_redraw = Clock::now();
   Clock::time_point next_refresh = Clock::now();
+  /// When the last two frames were sent; the pace is their distance.
+  Clock::time_point last_frame_sent{};
+  Clock::time_point frame_sent_before{};
 
   void run();
   Batch wait_for_batch();
@@ -71,6 +80,7 @@ struct WindowLoop {
   void take_newest_frame();
   void take_commands();
   bool ready_to_draw() const { return stale && presenter.visible(); }
+  Clock::time_point next_frame_due() const;
   void redraw();
 };
 
@@ -109,12 +119,17 @@ Batch WindowLoop::wait_for_batch() {
   if (ready_to_draw()) {
     wake_at = next_redraw;
   } else if (presenter.visible()) {
-    wake_at = next_refresh;
+    wake_at = std::min(next_refresh, next_frame_due());
   }
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
   const std::int64_t timeout_ms = std::clamp<std::int64_t>(wait.count(), 0, kRefreshPeriod.count());
+  ends.frames.will_look_at(now + std::chrono::milliseconds(timeout_ms));
   SDL_Event event;
-  if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms))) return batch;
+  const bool woken = SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
+  // Busy from here on: a frame sent now needs the wake-up, which SDL keeps
+  // queued for the next wait.
+  ends.frames.will_look_at(Clock::time_point::max());
+  if (!woken) return batch;
   handle(event, batch);
   // The wait has just pumped the window system's events: take the rest of the
   // batch from SDL's queue without pumping again for each one.
@@ -198,12 +213,26 @@ void WindowLoop::toggle_full_screen() {
 }
 
 void WindowLoop::take_newest_frame() {
+  bool taken = false;
   while (std::optional<io::FramePtr> frame = ends.frames.try_receive()) {
     if (!*frame) continue;
+    taken = true;
     // A still picture (a menu, a pause) is not drawn again and again.
     if (**frame != *current_frame) stale = true;
     current_frame = std::move(*frame);
   }
+  if (taken) {
+    frame_sent_before = last_frame_sent;
+    last_frame_sent = ends.frames.last_sent();
+  }
+}
+
+Clock::time_point WindowLoop::next_frame_due() const {
+  const auto pace = last_frame_sent - frame_sent_before;
+  if (pace < kShortestPace || pace > kLongestPace) return Clock::time_point::max();
+  const Clock::time_point due = last_frame_sent + pace + kDueMargin;
+  // Not come when due: it gets a wake-up when it comes.
+  return due > Clock::now() ? due : Clock::time_point::max();
 }
 
 void WindowLoop::redraw() {
