@@ -67,11 +67,12 @@ void BM_RewindTakeState(benchmark::State& bench) {
   auto machine = game_machine();
   run_cycles(*machine, kWarmUpSeconds * kCyclesPerSecond);
   desktop::RewindRing ring;
+  desktop::StatePacker packer;
   double taking = 0.0;
   for (auto _ : bench) {
     run_cycles(*machine, static_cast<double>(desktop::kRewindIntervalCycles));
     const double start = thread_seconds();
-    ring.take(machine->cycles, desktop::pack_state(machine->encode_state(), desktop::CartridgeId{}));
+    ring.take(machine->cycles, packer.pack(machine->encode_state(), desktop::CartridgeId{}));
     const double spent = thread_seconds() - start;
     taking += spent;
     bench.SetIterationTime(spent);

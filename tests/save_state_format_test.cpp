@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <random>
 #include <vector>
 
 #include "cartridge/images.hpp"
@@ -160,6 +161,20 @@ TEST_F(StateFileTest, PackedStatesUnpackToTheSameMachine) {
   const desktop::UnpackedState unpacked = desktop::unpack_state(file, game);
   ASSERT_TRUE(unpacked.machine) << unpacked.refusal;
   EXPECT_EQ(*unpacked.machine, machine);
+}
+
+TEST_F(StateFileTest, APackerUsedAgainAndAgainGivesEachStateTheBytesOfAFreshOne) {
+  // Different sizes and contents in turn: nothing of one state may reach the next.
+  desktop::StatePacker packer;
+  std::minstd_rand random(3);
+  for (const std::size_t size : {150'000u, 40u, 103'225u, 0u, 150'000u}) {
+    std::vector<std::uint8_t> state(size);
+    for (auto& byte : state) byte = static_cast<std::uint8_t>(random() % 4);
+    EXPECT_EQ(packer.pack(state, game), desktop::pack_state(state, game)) << size;
+    const desktop::UnpackedState unpacked = desktop::unpack_state(packer.pack(state, game), game);
+    ASSERT_TRUE(unpacked.machine) << unpacked.refusal;
+    EXPECT_EQ(*unpacked.machine, state);
+  }
 }
 
 TEST_F(StateFileTest, FilesThatDoNotFitAreRefusedByName) {

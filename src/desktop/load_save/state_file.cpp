@@ -78,14 +78,44 @@ CartridgeId cartridge_id(std::span<const std::uint8_t> image) {
   return {crc_of(image), static_cast<std::uint32_t>(image.size())};
 }
 
-std::vector<std::uint8_t> pack_state(std::span<const std::uint8_t> machine,
-                                     CartridgeId cartridge) {
-  uLongf packed_size = ::compressBound(machine.size());
-  std::vector<std::uint8_t> file(kStateHeaderSize + packed_size);
+struct StatePacker::Compressor {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<std::uint8_t> scratch;
+};
+
+StatePacker::StatePacker() : compressor_(std::make_unique<Compressor>()) {
   // Fast rather than small: the rewind ring packs a state four times a second.
-  ::compress2(file.data() + kStateHeaderSize, &packed_size, machine.data(), machine.size(),
-              Z_BEST_SPEED);
-  file.resize(kStateHeaderSize + packed_size);
+  compressor_->ready = ::deflateInit(&compressor_->stream, Z_BEST_SPEED) == Z_OK;
+}
+
+StatePacker::~StatePacker() {
+  if (compressor_->ready) ::deflateEnd(&compressor_->stream);
+}
+
+std::vector<std::uint8_t> StatePacker::pack(std::span<const std::uint8_t> machine,
+                                            CartridgeId cartridge) {
+  // Compressed into a buffer kept from state to state (a fresh one would be
+  // cleared and faulted in each time), then copied out at its packed size.
+  // compressBound leaves room for a whole-buffer deflate in one call.
+  std::vector<std::uint8_t>& scratch = compressor_->scratch;
+  scratch.resize(std::max<std::size_t>(scratch.size(), ::compressBound(machine.size())));
+  z_stream& stream = compressor_->stream;
+  std::size_t packed_size = 0;
+  if (compressor_->ready && ::deflateReset(&stream) == Z_OK) {
+    stream.next_in = const_cast<Bytef*>(machine.data());
+    stream.avail_in = static_cast<uInt>(machine.size());
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    if (::deflate(&stream, Z_FINISH) == Z_STREAM_END) packed_size = stream.total_out;
+  }
+  if (packed_size == 0) {
+    uLongf size = static_cast<uLongf>(scratch.size());
+    ::compress2(scratch.data(), &size, machine.data(), machine.size(), Z_BEST_SPEED);
+    packed_size = size;
+  }
+  std::vector<std::uint8_t> file(kStateHeaderSize + packed_size);
+  std::copy_n(scratch.begin(), packed_size, file.begin() + kStateHeaderSize);
   std::copy(kMagic.begin(), kMagic.end(), file.begin());
   put32(file, kVersionAt, state::kStateFormat);
   put32(file, kCartridgeAt, cartridge.crc);
@@ -94,6 +124,11 @@ std::vector<std::uint8_t> pack_state(std::span<const std::uint8_t> machine,
   put32(file, kPackedSizeAt, static_cast<std::uint32_t>(packed_size));
   put32(file, kChecksumAt, crc_of(std::span(file).subspan(kCheckedFrom)));
   return file;
+}
+
+std::vector<std::uint8_t> pack_state(std::span<const std::uint8_t> machine,
+                                     CartridgeId cartridge) {
+  return StatePacker().pack(machine, cartridge);
 }
 
 UnpackedState unpack_state(std::span<const std::uint8_t> file, CartridgeId cartridge) {

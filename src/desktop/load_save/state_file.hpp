@@ -15,6 +15,7 @@
 // its states in the same form.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,24 @@ CartridgeId cartridge_id(std::span<const std::uint8_t> image);
 
 /// The state file's bytes for a machine state of `cartridge`.
 std::vector<std::uint8_t> pack_state(std::span<const std::uint8_t> machine, CartridgeId cartridge);
+
+/// pack_state for one who packs again and again (the rewind ring, four times
+/// a second): the compressor is made once, not for every state, which costs
+/// more than compressing one.
+class StatePacker {
+ public:
+  StatePacker();
+  ~StatePacker();
+  StatePacker(const StatePacker&) = delete;
+  StatePacker& operator=(const StatePacker&) = delete;
+
+  /// The same bytes as pack_state.
+  std::vector<std::uint8_t> pack(std::span<const std::uint8_t> machine, CartridgeId cartridge);
+
+ private:
+  struct Compressor;
+  std::unique_ptr<Compressor> compressor_;
+};
 
 /// The machine's bytes out of a state file, or why the file is refused, worded
 /// to follow "it": "is truncated", "was saved from another cartridge" ...

@@ -29,6 +29,7 @@ struct Rewinder {
   using Clock = std::chrono::steady_clock;
 
   RewindRing ring;
+  StatePacker packer;
   bool rewinding = false;
   Clock::time_point next_step{};
   io::u128 cycles_before = 0;
@@ -36,7 +37,7 @@ struct Rewinder {
   /// After a slice of play.
   void after_slice(Machine& machine) {
     if (!ring.due(machine.cycles)) return;
-    ring.take(machine.cycles, pack_state(machine.encode_state(), CartridgeId{}));
+    ring.take(machine.cycles, packer.pack(machine.encode_state(), CartridgeId{}));
   }
 
   /// While the key is held: steps back when a step is due.
