@@ -344,13 +344,26 @@ struct MixerPair {
         expected.tones[i].reset();
       } else {
         expected.tones[i] = random_tone(rng);
-        expected.tones[i]->count = rng() % 3 == 0 ? random_count(rng) : rng() % 64;
+        Wave& w = *expected.tones[i];
+        w.count = rng() % 3 == 0 ? random_count(rng) : rng() % 64;
+        if (rng() % 3 == 0) w.count = near_envelope_end(w, rng);
       }
       slots[i]->wave = expected.tones[i];
     }
     expected.noise.reset();
-    if (rng() % 5 != 0) expected.noise = random_noise(rng);
+    if (rng() % 5 != 0) {
+      expected.noise = random_noise(rng);
+      if (rng() % 3 == 0) expected.noise->count = near_envelope_end(*expected.noise, rng);
+    }
     noise_slot->wave = expected.noise;
+  }
+
+  /// A count a few frames from where the volume ramp meets 0 or 16 and stays.
+  template <class W>
+  static std::uint64_t near_envelope_end(const W& w, std::mt19937_64& rng) {
+    const float units = w.envelope_step > 0 ? 16.0f - w.initial_volume : w.initial_volume;
+    if (!(units >= 0.0f && units <= 16.0f)) return w.count;
+    return static_cast<std::uint64_t>(units) * 1024u * w.envelope_pace + rng() % 64 - 32;
   }
 
   /// A field changed between batches, as a state load into a playing note

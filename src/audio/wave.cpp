@@ -1,6 +1,7 @@
 #include "audio/wave.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -68,24 +69,16 @@ std::uint16_t swept_divider(Wave& w) {
   return memo.swept;
 }
 
-/// What both samples of a frame share.
-struct ToneFrame {
-  float volume;
-  float value;
-};
-
-/// The frame at the current count, or nothing when the note has ended.
-std::optional<ToneFrame> tone_frame(Wave& w) {
-  if (w.count > last_count(w.length_enabled, w.length)) return std::nullopt;
-  const std::uint16_t d = swept_divider(w);
-  if (d == 0) return std::nullopt;
-  const float volume = envelope_volume(w.count, w.envelope_pace, w.envelope_step, w.initial_volume);
-  if (w.count == 0) return ToneFrame{volume, 0.0f};
-  return ToneFrame{volume, level_value(w.table[phase_index(f(w.count), f(d))])};
+/// The table level at the current count with divider `d`; nothing before
+/// time starts (the sample is then 0.0).
+std::optional<std::uint8_t> tone_level(const Wave& w, float d) {
+  if (w.count == 0) return std::nullopt;
+  return w.table[phase_index(f(w.count), d)];
 }
 
-float tone_sample(const ToneFrame& frame, float side) {
-  return frame.volume * (side * frame.value) * 0.03125f;
+float tone_sample(float volume, float side, std::optional<std::uint8_t> level) {
+  const float value = level ? level_value(*level) : 0.0f;
+  return volume * (side * value) * 0.03125f;
 }
 
 /// 131072 / (r × 2^shift) ticks per second, times the factors that turn the
@@ -111,6 +104,119 @@ float noise_sample(float volume, float side, bool bit) {
   return volume * (side * sign) * 0.015625f;
 }
 
+// Batches. The right sample of a frame advances the count and the left one
+// uses the same count, so each frame is worked out once for both. Within a
+// batch the volume is often steady: without an envelope, or once the ramp
+// has been clamped at 0 or 16, where it stays. A silent stretch (volume 0)
+// adds only zeros, which leave the mixer's sums as they are (they start at
+// +0.0 and never become -0.0), so its samples are skipped while the count,
+// the sweep and the noise clock run on.
+
+/// The samples of one batch in order: an opening left sample, then frames
+/// of a right and a left sample, the last perhaps without its left one.
+struct Batch {
+  std::span<float> sums;
+  bool first_right;
+
+  /// The count of the first sample, given the count before the batch.
+  std::uint64_t count_at_start(std::uint64_t count) const { return first_right ? count + 1 : count; }
+  /// The count of the last sample.
+  std::uint64_t count_at_end(std::uint64_t count) const {
+    return count + (sums.size() + (first_right ? 1 : 0)) / 2;
+  }
+};
+
+/// The volume at every count from `first` to `last`, if the envelope holds
+/// it there (a silent volume may change the sign of its zero). The ramp is
+/// monotonic in the count, so once clamped in its own direction it stays;
+/// the count wrapping around would restart it.
+std::optional<float> steady_volume(std::uint64_t first, std::uint64_t last, std::uint8_t pace, float step,
+                                   float initial) {
+  const float volume = envelope_volume(first, pace, step, initial);
+  if (pace == 0) return volume;
+  if (last < first) return std::nullopt;
+  if ((step < 0.0f && volume == 0.0f) || (step > 0.0f && volume == 16.0f)) return volume;
+  return std::nullopt;
+}
+
+/// Runs a tone's batch frame by frame: `add(d, right_sum, left_sum)` adds
+/// one frame's samples at divider `d` (either pointer may be null). False
+/// when the note ended.
+template <class AddFrame>
+bool run_tone(Wave& w, const Batch& batch, AddFrame add) {
+  const std::uint64_t last = last_count(w.length_enabled, w.length);
+  const bool sweeping = w.sweep_pace != 0 && w.sweep_shift != 0;
+  const float unswept = f(w.divider);
+  const std::span<float> sums = batch.sums;
+  std::size_t i = 0;
+  if (!batch.first_right) {
+    if (w.count > last) return false;
+    const std::uint16_t d = sweeping ? swept_divider(w) : w.divider;
+    if (d == 0) return false;
+    add(sweeping ? f(d) : unswept, nullptr, &sums[0]);
+    i = 1;
+  }
+  for (; i < sums.size(); i += 2) {
+    ++w.count;
+    if (w.count > last) return false;
+    const std::uint16_t d = sweeping ? swept_divider(w) : w.divider;
+    if (d == 0) return false;
+    add(sweeping ? f(d) : unswept, &sums[i], i + 1 < sums.size() ? &sums[i + 1] : nullptr);
+  }
+  return true;
+}
+
+/// As `run_tone` for the noise: `add(right_sum, right_bit, left_sum,
+/// left_bit)` adds one frame's samples with their output bits.
+template <class AddFrame>
+bool run_noise(NoiseWave& w, const Batch& batch, AddFrame add) {
+  const std::uint64_t last = last_count(w.length_enabled, w.length);
+  const float ticks_per_frame = noise_ticks_per_frame(w);
+  const std::span<float> sums = batch.sums;
+  std::size_t i = 0;
+  if (!batch.first_right) {
+    if (w.count > last) return false;
+    const bool bit = (w.lfsr & 1u) != 0;
+    clock_noise(w, ticks_per_frame);
+    add(nullptr, false, &sums[0], bit);
+    i = 1;
+  }
+  for (; i < sums.size(); i += 2) {
+    ++w.count;
+    if (w.count > last) return false;
+    const bool right_bit = (w.lfsr & 1u) != 0;
+    // The left sample's clock sees the same tick and shifts nothing.
+    clock_noise(w, ticks_per_frame);
+    const bool left_bit = (w.lfsr & 1u) != 0;
+    add(&sums[i], right_bit, i + 1 < sums.size() ? &sums[i + 1] : nullptr, left_bit);
+  }
+  return true;
+}
+
+void add_share(float* sum, float sample) {
+  if (sum) *sum = *sum + sample * kMixerShare;
+}
+
+/// Each level's share at a steady volume, for both sides; remembered in the
+/// record while the volume and the sides stay.
+const LevelShares& shares_at(Wave& w, float volume) {
+  LevelShares& memo = w.level_shares;
+  const std::uint32_t volume_bits = std::bit_cast<std::uint32_t>(volume);
+  if (memo.valid && memo.volume_bits == volume_bits && memo.left_volume == w.left_volume &&
+      memo.right_volume == w.right_volume) {
+    return memo;
+  }
+  memo.valid = true;
+  memo.volume_bits = volume_bits;
+  memo.left_volume = w.left_volume;
+  memo.right_volume = w.right_volume;
+  for (std::uint8_t level = 0; level < memo.left.size(); ++level) {
+    memo.left[level] = tone_sample(volume, side_factor(w.left_volume), level) * kMixerShare;
+    memo.right[level] = tone_sample(volume, side_factor(w.right_volume), level) * kMixerShare;
+  }
+  return memo;
+}
+
 }  // namespace
 
 float envelope_volume(std::uint64_t count, std::uint8_t pace, float step, float initial) {
@@ -120,32 +226,42 @@ float envelope_volume(std::uint64_t count, std::uint8_t pace, float step, float 
 
 std::optional<float> Wave::next(bool right) {
   if (right) ++count;
-  const std::optional<ToneFrame> frame = tone_frame(*this);
-  if (!frame) return std::nullopt;
-  return tone_sample(*frame, side_factor(right ? right_volume : left_volume));
+  if (count > last_count(length_enabled, length)) return std::nullopt;
+  const std::uint16_t d = swept_divider(*this);
+  if (d == 0) return std::nullopt;
+  const float volume = envelope_volume(count, envelope_pace, envelope_step, initial_volume);
+  return tone_sample(volume, side_factor(right ? right_volume : left_volume), tone_level(*this, f(d)));
 }
 
-// A frame's right sample advances the count and its left sample uses the
-// same count, so the pair is worked out once.
 bool Wave::mix(std::span<float> sums, bool first_right) {
+  if (sums.empty()) return true;
+  const Batch batch{sums, first_right};
+  const std::optional<float> steady = steady_volume(batch.count_at_start(count), batch.count_at_end(count),
+                                                    envelope_pace, envelope_step, initial_volume);
+  if (steady && *steady == 0.0f) {
+    return run_tone(*this, batch, [](float, float*, float*) {});
+  }
   const float left = side_factor(left_volume);
   const float right = side_factor(right_volume);
-  std::size_t i = 0;
-  if (!first_right && !sums.empty()) {
-    const std::optional<ToneFrame> frame = tone_frame(*this);
-    if (!frame) return false;
-    sums[0] = sums[0] + tone_sample(*frame, left) * kMixerShare;
-    i = 1;
+  if (steady) {
+    const LevelShares& shares = shares_at(*this, *steady);
+    return run_tone(*this, batch, [&](float d, float* right_sum, float* left_sum) {
+      const std::optional<std::uint8_t> level = tone_level(*this, d);
+      if (level && *level < shares.left.size()) {
+        if (right_sum) *right_sum = *right_sum + shares.right[*level];
+        if (left_sum) *left_sum = *left_sum + shares.left[*level];
+        return;
+      }
+      add_share(right_sum, tone_sample(*steady, right, level));
+      add_share(left_sum, tone_sample(*steady, left, level));
+    });
   }
-  for (; i < sums.size(); i += 2) {
-    ++count;
-    const std::optional<ToneFrame> frame = tone_frame(*this);
-    if (!frame) return false;
-    sums[i] = sums[i] + tone_sample(*frame, right) * kMixerShare;
-    if (i + 1 == sums.size()) break;
-    sums[i + 1] = sums[i + 1] + tone_sample(*frame, left) * kMixerShare;
-  }
-  return true;
+  return run_tone(*this, batch, [&](float d, float* right_sum, float* left_sum) {
+    const float volume = envelope_volume(count, envelope_pace, envelope_step, initial_volume);
+    const std::optional<std::uint8_t> level = tone_level(*this, d);
+    add_share(right_sum, tone_sample(volume, right, level));
+    add_share(left_sum, tone_sample(volume, left, level));
+  });
 }
 
 std::optional<float> NoiseWave::next(bool right) {
@@ -158,32 +274,30 @@ std::optional<float> NoiseWave::next(bool right) {
 }
 
 bool NoiseWave::mix(std::span<float> sums, bool first_right) {
+  if (sums.empty()) return true;
+  const Batch batch{sums, first_right};
+  const std::optional<float> steady = steady_volume(batch.count_at_start(count), batch.count_at_end(count),
+                                                    envelope_pace, envelope_step, initial_volume);
+  if (steady && *steady == 0.0f) {
+    return run_noise(*this, batch, [](float*, bool, float*, bool) {});
+  }
   const float left = side_factor(left_volume);
   const float right = side_factor(right_volume);
-  const float ticks_per_frame = noise_ticks_per_frame(*this);
-  const std::uint64_t last = last_count(length_enabled, length);
-  std::size_t i = 0;
-  if (!first_right && !sums.empty()) {
-    if (count > last) return false;
-    const float volume = envelope_volume(count, envelope_pace, envelope_step, initial_volume);
-    const bool bit = (lfsr & 1u) != 0;
-    clock_noise(*this, ticks_per_frame);
-    sums[0] = sums[0] + noise_sample(volume, left, bit) * kMixerShare;
-    i = 1;
+  if (steady) {
+    // [side][bit]: the four samples a steady volume can give.
+    const float shares[2][2] = {
+        {noise_sample(*steady, right, false) * kMixerShare, noise_sample(*steady, right, true) * kMixerShare},
+        {noise_sample(*steady, left, false) * kMixerShare, noise_sample(*steady, left, true) * kMixerShare}};
+    return run_noise(*this, batch, [&](float* right_sum, bool right_bit, float* left_sum, bool left_bit) {
+      if (right_sum) *right_sum = *right_sum + shares[0][right_bit];
+      if (left_sum) *left_sum = *left_sum + shares[1][left_bit];
+    });
   }
-  for (; i < sums.size(); i += 2) {
-    ++count;
-    if (count > last) return false;
+  return run_noise(*this, batch, [&](float* right_sum, bool right_bit, float* left_sum, bool left_bit) {
     const float volume = envelope_volume(count, envelope_pace, envelope_step, initial_volume);
-    const bool right_bit = (lfsr & 1u) != 0;
-    // The left sample's clock sees the same tick and shifts nothing.
-    clock_noise(*this, ticks_per_frame);
-    sums[i] = sums[i] + noise_sample(volume, right, right_bit) * kMixerShare;
-    if (i + 1 == sums.size()) break;
-    const bool left_bit = (lfsr & 1u) != 0;
-    sums[i + 1] = sums[i + 1] + noise_sample(volume, left, left_bit) * kMixerShare;
-  }
-  return true;
+    add_share(right_sum, noise_sample(volume, right, right_bit));
+    add_share(left_sum, noise_sample(volume, left, left_bit));
+  });
 }
 
 }  // namespace audio

@@ -25,6 +25,17 @@ struct SweepMemo {
   std::uint16_t swept = 0;
 };
 
+/// Each table level's share of the mix (its sample × the mixer's factor) at
+/// one steady volume, for both sides. Not part of the note either.
+struct LevelShares {
+  bool valid = false;
+  std::uint32_t volume_bits = 0;
+  std::uint8_t left_volume = 0;
+  std::uint8_t right_volume = 0;
+  std::array<float, 16> left{};
+  std::array<float, 16> right{};
+};
+
 /// The mixer's factor for each channel's sample.
 inline constexpr float kMixerShare = 0.25f;
 
@@ -43,7 +54,9 @@ struct Wave final : io::Wave {
   std::uint8_t left_volume = 0;  // 0-8
   std::uint8_t right_volume = 0;
   bool length_enabled = false;
+  // Worked out from the fields above, kept to spare the per-sample path.
   SweepMemo sweep_memo;
+  LevelShares level_shares;
 
   /// The sample for one side; `right` also advances time. Nothing once the
   /// note has ended (length ran out or the sweep left the period range).
