@@ -217,6 +217,21 @@ const LevelShares& shares_at(Wave& w, float volume) {
   return memo;
 }
 
+/// Each level times each side's factor, remembered in the record while the
+/// sides stay.
+const SideLevels& side_levels_of(Wave& w) {
+  SideLevels& memo = w.side_levels;
+  if (memo.valid && memo.left_volume == w.left_volume && memo.right_volume == w.right_volume) return memo;
+  memo.valid = true;
+  memo.left_volume = w.left_volume;
+  memo.right_volume = w.right_volume;
+  for (std::uint8_t level = 0; level < memo.left.size(); ++level) {
+    memo.left[level] = side_factor(w.left_volume) * level_value(level);
+    memo.right[level] = side_factor(w.right_volume) * level_value(level);
+  }
+  return memo;
+}
+
 }  // namespace
 
 float envelope_volume(std::uint64_t count, std::uint8_t pace, float step, float initial) {
@@ -256,9 +271,15 @@ bool Wave::mix(std::span<float> sums, bool first_right) {
       add_share(left_sum, tone_sample(*steady, left, level));
     });
   }
+  const SideLevels& levels = side_levels_of(*this);
   return run_tone(*this, batch, [&](float d, float* right_sum, float* left_sum) {
     const float volume = envelope_volume(count, envelope_pace, envelope_step, initial_volume);
     const std::optional<std::uint8_t> level = tone_level(*this, d);
+    if (level && *level < levels.left.size()) {
+      add_share(right_sum, volume * levels.right[*level] * 0.03125f);
+      add_share(left_sum, volume * levels.left[*level] * 0.03125f);
+      return;
+    }
     add_share(right_sum, tone_sample(volume, right, level));
     add_share(left_sum, tone_sample(volume, left, level));
   });

@@ -25,6 +25,16 @@ struct SweepMemo {
   std::uint16_t swept = 0;
 };
 
+/// Each table level times each side's factor, while the sides stay. Not
+/// part of the note either.
+struct SideLevels {
+  bool valid = false;
+  std::uint8_t left_volume = 0;
+  std::uint8_t right_volume = 0;
+  std::array<float, 16> left{};
+  std::array<float, 16> right{};
+};
+
 /// Each table level's share of the mix (its sample × the mixer's factor) at
 /// one steady volume, for both sides. Not part of the note either.
 struct LevelShares {
@@ -56,6 +66,7 @@ struct Wave final : io::Wave {
   bool length_enabled = false;
   // Worked out from the fields above, kept to spare the per-sample path.
   SweepMemo sweep_memo;
+  SideLevels side_levels;
   LevelShares level_shares;
 
   /// The sample for one side; `right` also advances time. Nothing once the
