@@ -120,7 +120,12 @@ struct Mixer {
 
 }  // namespace reference
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+/// The sample's bits, or one NaN for every NaN: only a hand-made state file
+/// can give a note a NaN, and the compiler may flip a NaN's sign where it
+/// folds a product with -1.0, in the reference as in the synthesis.
+std::uint32_t bits(float x) {
+  return std::isnan(x) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(x);
+}
 
 /// Counts where the arithmetic changes character: the start, the length
 /// limits, float precision running out (2^24 and up), the sweep's 32-bit
@@ -163,7 +168,8 @@ Wave random_tone(std::mt19937_64& rng) {
   if (rng() % 2 == 0) {
     w.table = audio::kDutyTables[rng() % 4];
   } else {
-    for (std::uint8_t& level : w.table) level = static_cast<std::uint8_t>(rng() % 16);
+    const unsigned levels = rng() % 8 == 0 ? 256 : 16;
+    for (std::uint8_t& level : w.table) level = static_cast<std::uint8_t>(rng() % levels);
   }
   w.divider = static_cast<std::uint16_t>(rng() % 3 == 0 ? 1 + rng() % 16 : 1 + rng() % 4096);
   w.initial_volume = random_volume(rng);
@@ -176,8 +182,8 @@ Wave random_tone(std::mt19937_64& rng) {
   }
   w.length = small_or_any(rng, 64);
   w.length_enabled = rng() % 2 == 0;
-  w.left_volume = static_cast<std::uint8_t>(rng() % 9);
-  w.right_volume = static_cast<std::uint8_t>(rng() % 9);
+  w.left_volume = small_or_any(rng, 9);
+  w.right_volume = small_or_any(rng, 9);
   w.count = random_count(rng);
   return w;
 }
@@ -192,8 +198,8 @@ NoiseWave random_noise(std::mt19937_64& rng) {
   w.short_mode = rng() % 2 == 0;
   w.length = small_or_any(rng, 64);
   w.length_enabled = rng() % 2 == 0;
-  w.left_volume = static_cast<std::uint8_t>(rng() % 9);
-  w.right_volume = static_cast<std::uint8_t>(rng() % 9);
+  w.left_volume = small_or_any(rng, 9);
+  w.right_volume = small_or_any(rng, 9);
   w.count = random_count(rng);
   if (rng() % 4 == 0) {  // a record restored mid-note rather than rebuilt
     w.lfsr = static_cast<std::uint16_t>(rng());
@@ -213,6 +219,39 @@ void expect_same_samples(W w, int samples, bool right) {
     ASSERT_EQ(got.has_value(), want.has_value()) << "sample " << i << " at count " << expected.count;
     if (!want) return;
     ASSERT_EQ(bits(*got), bits(*want)) << "sample " << i << " at count " << expected.count;
+  }
+}
+
+/// The fields a saved state holds besides the note's parameters.
+bool same_progress(const Wave& a, const Wave& b) { return a.count == b.count; }
+bool same_progress(const NoiseWave& a, const NoiseWave& b) {
+  return a.count == b.count && a.lfsr == b.lfsr && a.last_tick == b.last_tick;
+}
+
+/// As `expect_same_samples`, through `mix` in batches of random lengths:
+/// each sample's share of the mix, where the note ends, and what a saved
+/// state would hold after each batch.
+template <class W>
+void expect_same_batches(W w, int samples, bool right, std::mt19937_64& rng) {
+  W expected = w;
+  std::vector<float> got(static_cast<std::size_t>(samples));
+  bool ended = false;
+  for (std::size_t at = 0; at < got.size() && !ended;) {
+    const std::size_t length = std::min<std::size_t>(rng() % 24, got.size() - at);
+    const bool first_right = right;
+    ended = !w.mix(std::span(got).subspan(at, length), first_right);
+    for (std::size_t i = at; i < at + length; ++i, right = !right) {
+      const std::optional<float> want = reference::next(expected, right);
+      if (!want) {
+        ASSERT_TRUE(ended) << "the note sounds on past sample " << i;
+        ASSERT_EQ(got[i], 0.0f);
+        return;
+      }
+      ASSERT_EQ(bits(got[i]), bits(0.0f + *want * 0.25f)) << "sample " << i << " at count " << expected.count;
+    }
+    ASSERT_FALSE(ended) << "the note ended early, in the batch ending at sample " << at + length;
+    ASSERT_TRUE(same_progress(w, expected)) << "after sample " << at + length;
+    at += length;
   }
 }
 
@@ -287,18 +326,29 @@ TEST(AudioSynthesisExact, LengthsEndOnTheSameSample) {
 }
 
 TEST(AudioSynthesisExact, EnvelopesEveryPaceBothWays) {
+  // Initial volumes beyond 0-15 only come from a state file; the ramp then
+  // starts clamped and leaves the clamp on its way.
   std::mt19937_64 rng(2);
   for (int pace = 0; pace < 256; pace = pace < 8 ? pace + 1 : pace * 2 + 1) {
     for (float step : {1.0f, -1.0f}) {
-      for (int initial = 0; initial < 16; ++initial) {
+      for (float initial : {0.0f, 1.0f, 2.0f, 5.0f, 7.0f, 8.0f, 11.0f, 15.0f, 20.0f, -3.0f}) {
         SCOPED_TRACE(testing::Message() << "pace " << pace << " step " << step << " initial " << initial);
         Wave w = plain_tone(static_cast<std::uint16_t>(1 + rng() % 2048));
         w.envelope_pace = static_cast<std::uint8_t>(pace);
         w.envelope_step = step;
-        w.initial_volume = static_cast<float>(initial);
-        // Through the ramp and where it meets 0 or 16.
-        w.count = rng() % (static_cast<std::uint64_t>(16 * pace + 1) * 1024);
-        expect_same_samples(w, 64, true);
+        w.initial_volume = initial;
+        // Somewhere on the ramp, then a few frames before each point where
+        // it meets or leaves 0 or 16.
+        const std::uint64_t frames_per_unit = 1024u * static_cast<std::uint64_t>(pace);
+        std::vector<std::uint64_t> counts = {rng() % (17 * frames_per_unit + 1)};
+        for (float units : {16.0f - initial, initial, initial - 16.0f, -initial}) {
+          if (units > 0.0f) counts.push_back(static_cast<std::uint64_t>(units) * frames_per_unit - 16 + rng() % 4);
+        }
+        for (std::uint64_t count : counts) {
+          w.count = count;
+          expect_same_samples(w, 64, true);
+          expect_same_batches(w, 64, false, rng);
+        }
       }
     }
   }
@@ -315,17 +365,22 @@ TEST(AudioSynthesisExact, NoiseEveryClock) {
         w.clock_shift = static_cast<std::uint8_t>(shift);
         w.short_mode = short_mode;
         expect_same_samples(w, 200, rng() % 2 == 0);
+        expect_same_batches(w, 200, rng() % 2 == 0, rng);
       }
     }
   }
 }
 
-TEST(AudioSynthesisExact, RandomNotesOneSampleAtATime) {
+TEST(AudioSynthesisExact, RandomNotesOneAtATimeAndInBatches) {
   std::mt19937_64 rng(4);
   for (int note = 0; note < 3000; ++note) {
     SCOPED_TRACE(note);
-    expect_same_samples(random_tone(rng), 100, rng() % 2 == 0);
-    expect_same_samples(random_noise(rng), 100, rng() % 2 == 0);
+    const Wave tone = random_tone(rng);
+    expect_same_samples(tone, 100, rng() % 2 == 0);
+    expect_same_batches(tone, 100, rng() % 2 == 0, rng);
+    const NoiseWave noise = random_noise(rng);
+    expect_same_samples(noise, 100, rng() % 2 == 0);
+    expect_same_batches(noise, 100, rng() % 2 == 0, rng);
   }
 }
 
@@ -366,23 +421,26 @@ struct MixerPair {
     return static_cast<std::uint64_t>(units) * 1024u * w.envelope_pace + rng() % 64 - 32;
   }
 
-  /// A field changed between batches, as a state load into a playing note
-  /// would change it; the sweep must not go on from what it remembered.
+  /// A field changed between batches, in place; whatever the synthesis
+  /// remembers of a note must not outlive the fields it came from.
   void change_a_tone(std::mt19937_64& rng) {
     const std::size_t i = rng() % 3;
     if (!expected.tones[i]) return;
-    Wave& w = *expected.tones[i];
-    switch (rng() % 4) {
-      case 0: w.divider = static_cast<std::uint16_t>(1 + rng() % 2048); break;
-      case 1: w.sweep_shift = static_cast<std::uint8_t>(rng() % 8); break;
-      case 2: w.sweep_pace = static_cast<std::uint8_t>(rng() % 8); break;
-      default: w.sweep_decrease = !w.sweep_decrease; break;
+    const std::uint64_t value = rng();
+    const std::size_t field = rng() % 9;
+    for (Wave* w : {&*expected.tones[i], &*slots[i]->wave}) {
+      switch (field) {
+        case 0: w->divider = static_cast<std::uint16_t>(1 + value % 2048); break;
+        case 1: w->sweep_shift = static_cast<std::uint8_t>(value % 8); break;
+        case 2: w->sweep_pace = static_cast<std::uint8_t>(value % 8); break;
+        case 3: w->sweep_decrease = !w->sweep_decrease; break;
+        case 4: w->initial_volume = static_cast<float>(value % 16); break;
+        case 5: w->envelope_pace = static_cast<std::uint8_t>(value % 8); break;
+        case 6: w->left_volume = static_cast<std::uint8_t>(value % 9); break;
+        case 7: w->right_volume = static_cast<std::uint8_t>(value % 9); break;
+        default: w->table[value % 32] = static_cast<std::uint8_t>(value >> 8) % 16; break;
+      }
     }
-    Wave& playing = *slots[i]->wave;
-    playing.divider = w.divider;
-    playing.sweep_shift = w.sweep_shift;
-    playing.sweep_pace = w.sweep_pace;
-    playing.sweep_decrease = w.sweep_decrease;
   }
 
   bool same_slots() const {

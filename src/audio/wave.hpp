@@ -74,8 +74,9 @@ struct Wave final : io::Wave {
   std::optional<float> next(bool right) override;
   /// Adds the mixer's share (sample × 0.25) of `sums.size()` samples in a
   /// row, the first for the right side when `first_right`, to `sums`: the
-  /// same sums as one `next` call per sample. False when the note ended;
-  /// the samples from there on get nothing.
+  /// same sums as one `next` call per sample, given sums that do not hold
+  /// -0.0 (a silent stretch adds nothing rather than zeros). False when the
+  /// note ended; the samples from there on get nothing.
   bool mix(std::span<float> sums, bool first_right);
 };
 
