@@ -208,6 +208,12 @@ NoiseWave random_noise(std::mt19937_64& rng) {
   return w;
 }
 
+/// The fields a saved state holds besides the note's parameters.
+bool same_progress(const Wave& a, const Wave& b) { return a.count == b.count; }
+bool same_progress(const NoiseWave& a, const NoiseWave& b) {
+  return a.count == b.count && a.lfsr == b.lfsr && a.last_tick == b.last_tick;
+}
+
 /// Runs `samples` single samples through the synthesis and the reference,
 /// starting on side `right`; both must give the same bits and end together.
 template <class W>
@@ -220,12 +226,7 @@ void expect_same_samples(W w, int samples, bool right) {
     if (!want) return;
     ASSERT_EQ(bits(*got), bits(*want)) << "sample " << i << " at count " << expected.count;
   }
-}
-
-/// The fields a saved state holds besides the note's parameters.
-bool same_progress(const Wave& a, const Wave& b) { return a.count == b.count; }
-bool same_progress(const NoiseWave& a, const NoiseWave& b) {
-  return a.count == b.count && a.lfsr == b.lfsr && a.last_tick == b.last_tick;
+  EXPECT_TRUE(same_progress(w, expected));
 }
 
 /// As `expect_same_samples`, through `mix` in batches of random lengths:
@@ -238,8 +239,7 @@ void expect_same_batches(W w, int samples, bool right, std::mt19937_64& rng) {
   bool ended = false;
   for (std::size_t at = 0; at < got.size() && !ended;) {
     const std::size_t length = std::min<std::size_t>(rng() % 24, got.size() - at);
-    const bool first_right = right;
-    ended = !w.mix(std::span(got).subspan(at, length), first_right);
+    ended = !w.mix(std::span(got).subspan(at, length), right);
     for (std::size_t i = at; i < at + length; ++i, right = !right) {
       const std::optional<float> want = reference::next(expected, right);
       if (!want) {
