@@ -163,8 +163,22 @@ std::uint8_t small_or_any(std::mt19937_64& rng, unsigned limit) {
   return static_cast<std::uint8_t>(rng() % 16 == 0 ? rng() % 256 : rng() % limit);
 }
 
+/// The fields tone and noise notes share.
+template <class W>
+void randomise_shared_fields(W& w, std::mt19937_64& rng) {
+  w.initial_volume = random_volume(rng);
+  w.envelope_step = rng() % 2 == 0 ? 1.0f : -1.0f;
+  w.envelope_pace = small_or_any(rng, 8);
+  w.length = small_or_any(rng, 64);
+  w.length_enabled = rng() % 2 == 0;
+  w.left_volume = small_or_any(rng, 9);
+  w.right_volume = small_or_any(rng, 9);
+  w.count = random_count(rng);
+}
+
 Wave random_tone(std::mt19937_64& rng) {
   Wave w;
+  randomise_shared_fields(w, rng);
   if (rng() % 2 == 0) {
     w.table = audio::kDutyTables[rng() % 4];
   } else {
@@ -172,35 +186,20 @@ Wave random_tone(std::mt19937_64& rng) {
     for (std::uint8_t& level : w.table) level = static_cast<std::uint8_t>(rng() % levels);
   }
   w.divider = static_cast<std::uint16_t>(rng() % 3 == 0 ? 1 + rng() % 16 : 1 + rng() % 4096);
-  w.initial_volume = random_volume(rng);
-  w.envelope_step = rng() % 2 == 0 ? 1.0f : -1.0f;
-  w.envelope_pace = small_or_any(rng, 8);
   if (rng() % 2 == 0) {
     w.sweep_pace = small_or_any(rng, 8);
     w.sweep_shift = small_or_any(rng, 8);
     w.sweep_decrease = rng() % 2 == 0;
   }
-  w.length = small_or_any(rng, 64);
-  w.length_enabled = rng() % 2 == 0;
-  w.left_volume = small_or_any(rng, 9);
-  w.right_volume = small_or_any(rng, 9);
-  w.count = random_count(rng);
   return w;
 }
 
 NoiseWave random_noise(std::mt19937_64& rng) {
   NoiseWave w;
-  w.initial_volume = random_volume(rng);
-  w.envelope_step = rng() % 2 == 0 ? 1.0f : -1.0f;
-  w.envelope_pace = small_or_any(rng, 8);
+  randomise_shared_fields(w, rng);
   w.clock_shift = static_cast<std::uint8_t>(rng() % 16);
   w.clock_divider = small_or_any(rng, 8);
   w.short_mode = rng() % 2 == 0;
-  w.length = small_or_any(rng, 64);
-  w.length_enabled = rng() % 2 == 0;
-  w.left_volume = small_or_any(rng, 9);
-  w.right_volume = small_or_any(rng, 9);
-  w.count = random_count(rng);
   if (rng() % 4 == 0) {  // a record restored mid-note rather than rebuilt
     w.lfsr = static_cast<std::uint16_t>(rng());
     w.last_tick = rng() % 2 == 0 ? w.count : rng();
