@@ -73,7 +73,7 @@ void BM_MutableWaveBatches(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-  state.counters["ns_per_sample"] = benchmark::Counter(
+  state.counters["per_sample"] = benchmark::Counter(
       static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MutableWaveBatches);
