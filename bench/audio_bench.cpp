@@ -2,6 +2,8 @@
 // second; the resampler plays 65,536 frames per second on the device thread.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "audio/channel_set.hpp"
@@ -33,13 +35,14 @@ void BM_MutableWaveNext(benchmark::State& state) {
   audio::ChannelSet set;
   auto mixer = set.make_mutable_wave();
   start_all_channels(set);
-  bool right = false;
+  std::uint64_t samples = 0;
   float sum = 0.0f;
   for (auto _ : state) {
-    sum += *mixer->next(right);
-    right = !right;
-    // Restart before any length or sweep could end a note.
-    if (!right && (state.iterations() & 0xFFFFF) == 0) start_all_channels(set);
+    sum += *mixer->next((samples & 1) != 0);
+    ++samples;
+    // Restart before any length or sweep could end a note. (The state's
+    // iteration count stays 0 inside the loop, so it cannot time this.)
+    if ((samples & 0xFFFFF) == 0) start_all_channels(set);
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
@@ -47,6 +50,33 @@ void BM_MutableWaveNext(benchmark::State& state) {
       static_cast<double>(state.iterations()) / 131072.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MutableWaveNext);
+
+/// The driver's way: one batch per run of instructions, about a display line
+/// (14.25 ticks) each, starting on either side. The notes restart once per
+/// emulated second, so envelopes spend part of the time ramping.
+void BM_MutableWaveBatches(benchmark::State& state) {
+  audio::ChannelSet set;
+  auto mixer = set.make_mutable_wave();
+  start_all_channels(set);
+  constexpr std::array<std::size_t, 4> kBatches = {14, 14, 15, 14};
+  std::array<float, 16> out{};
+  std::uint64_t samples = 0;
+  std::size_t batch = 0;
+  float sum = 0.0f;
+  for (auto _ : state) {
+    const std::size_t length = kBatches[batch];
+    batch = (batch + 1) % kBatches.size();
+    mixer->next_samples(std::span(out).first(length), (samples & 1) != 0);
+    sum += out[0];
+    samples += length;
+    if (samples % 131072 < length) start_all_channels(set);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+  state.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MutableWaveBatches);
 
 void BM_ResampleOneSecond(benchmark::State& state) {
   desktop::ResamplingQueue queue(48000, 2048);

@@ -15,7 +15,7 @@ float add_channel(WaveSlot<W>& slot, bool right, float sum) {
     slot.wave.reset();
     return sum;
   }
-  return sum + *sample * 0.25f;
+  return sum + *sample * kMixerShare;
 }
 
 /// Adds one channel's share to each sample of `out`, in the mixer's order of
@@ -23,17 +23,7 @@ float add_channel(WaveSlot<W>& slot, bool right, float sum) {
 template <class W>
 void add_channel_samples(WaveSlot<W>& slot, std::span<float> out, bool first_right) {
   std::lock_guard guard(slot.lock);
-  bool right = first_right;
-  for (float& sum : out) {
-    if (!slot.wave) return;
-    const std::optional<float> sample = slot.wave->next(right);
-    if (sample) {
-      sum = sum + *sample * 0.25f;
-    } else {
-      slot.wave.reset();
-    }
-    right = !right;
-  }
+  if (slot.wave && !slot.wave->mix(out, first_right)) slot.wave.reset();
 }
 
 }  // namespace
