@@ -124,6 +124,22 @@ TEST(ResamplingQueue, LengthCountsBlocksAndSkipDropsTheFront) {
   EXPECT_EQ(queue.length(), 2u);
 }
 
+TEST(ResamplingQueue, ABlockCountsUntilTheResamplerNeedsIt) {
+  // The latency control steers by the blocks still queued: the resampler takes
+  // no more of them than the frames asked for need, and its filter's reach.
+  const desktop::AudioClock::time_point t0{};
+  ResamplingQueue queue(48000, 2048, t0);
+  StreamBuffer block{};
+  block.fill(0.25f);
+  for (int i = 0; i < 600; ++i) queue.append(block, t0);
+  std::vector<float> out(2 * 480);
+  queue.render(out.data(), 480, t0);
+  // 480 frames at 48000 Hz take 655 of 65536 Hz: 82 blocks of 8.
+  EXPECT_GE(queue.length(), 600u - 82u - 8u);
+  EXPECT_LE(queue.length(), 600u - 82u + 2u);
+  EXPECT_GT(out[2 * 479], 0.2f) << "every frame asked for was made";
+}
+
 TEST(ResamplingQueue, RunsDryIntoSilence) {
   ResamplingQueue queue(48000, 2048);
   std::vector<float> out(2 * 512, 1.0f);
@@ -166,6 +182,7 @@ struct SteadyCase {
   const char* name;
   double speed;  // emulation speed: blocks per second / 8192
   int device_rate;
+  int burst = 1;  // blocks handed over at one time stamp (a frame's: 137)
 };
 
 TEST(ResamplingQueue, SteadyPlaybackAtEverySpeed) {
@@ -175,6 +192,8 @@ TEST(ResamplingQueue, SteadyPlaybackAtEverySpeed) {
       {"one_44100", 1.0, 44100},
       {"double_48000", 2.0, 48000},
       {"triple_44100", 3.0, 44100},
+      {"one_48000_a_frame_at_once", 1.0, 48000, 137},
+      {"double_44100_a_frame_at_once", 2.0, 44100, 137},
   };
   using std::chrono::duration;
   using std::chrono::duration_cast;
@@ -195,7 +214,7 @@ TEST(ResamplingQueue, SteadyPlaybackAtEverySpeed) {
     double lowest = 1.0;
     const int blocks = static_cast<int>(4.0 * 8192 * c.speed);  // four seconds
     for (int n = 0; n < blocks; ++n) {
-      sim.now = t0 + n * block_interval;
+      sim.now = t0 + (n - n % c.burst) * block_interval;
       while (next_callback <= sim.now) {
         queue.render(out.data(), 2048, next_callback);
         next_callback += device_period;

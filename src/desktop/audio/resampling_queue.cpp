@@ -94,9 +94,15 @@ std::size_t ResamplingQueue::resample_locked(float* out, std::size_t frames) {
   }
   std::size_t done = 0;
   while (done < frames && count_ != 0) {
+    // Queued blocks up to the ring's end lie one after another and go in one
+    // call (a call per block cost more than the filtering). The resampler is
+    // offered about what the output asks for, as with a block at a time, so
+    // a block still counts in the queue until the resampler needs it.
+    const std::size_t in_a_row = std::min(count_, kCapacity - head_) * kBlockFrames - front_offset_;
+    const auto asked = static_cast<std::size_t>(std::ceil(static_cast<double>(frames - done) / src_ratio));
     SRC_DATA data{};
     data.data_in = ring_[head_].data() + 2 * front_offset_;
-    data.input_frames = static_cast<long>(kBlockFrames - front_offset_);
+    data.input_frames = static_cast<long>(std::min(in_a_row, asked + kBlockFrames));
     data.data_out = out + 2 * done;
     data.output_frames = static_cast<long>(frames - done);
     data.src_ratio = src_ratio;
@@ -105,17 +111,31 @@ std::size_t ResamplingQueue::resample_locked(float* out, std::size_t frames) {
       break;
     }
     if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
-    front_offset_ += static_cast<std::size_t>(data.input_frames_used);
-    if (front_offset_ >= kBlockFrames) pop_front_locked();
+    std::size_t used = front_offset_ + static_cast<std::size_t>(data.input_frames_used);
+    for (; used >= kBlockFrames; used -= kBlockFrames) pop_front_locked();
+    front_offset_ = used;
     done += static_cast<std::size_t>(data.output_frames_gen);
   }
   return done;
 }
 
 void ResamplingQueue::top_up_locked(AudioClock::time_point now) {
+  // Blocks that come in bursts (a frame's sound at once, then nothing until
+  // the next frame) are resampled as far ahead as the next burst is away:
+  // the callback may come before it.
+  if (now - last_append_ > kBurstGap) {
+    burst_interval_ = std::min<AudioClock::duration>(now - burst_start_, device_period_);
+    burst_start_ = now;
+  }
+  last_append_ = now;
+  // Blocks that keep coming one by one (a burst that lasts longer than the
+  // last pause) need no lead.
+  const auto lead = now - burst_start_ < burst_interval_ ? burst_interval_ : AudioClock::duration{};
   // By the next callback `ready` should hold a whole device buffer.
-  const double share = std::chrono::duration<double>(now - last_callback_) / device_period_;
+  const double share = std::chrono::duration<double>(now - last_callback_ + lead) / device_period_;
   const auto due = static_cast<std::size_t>(std::clamp(share, 0.0, 1.0) * device_frames_);
+  // Not a few frames at a time, which would cost the resampler's set-up for each.
+  if (due < ready_frames_ + kTopUpFrames && due < device_frames_) return;
   if (due <= ready_frames_) return;
   ready_frames_ += resample_locked(ready_.data() + 2 * ready_frames_, due - ready_frames_);
 }

@@ -7,8 +7,9 @@
 // taken all its frames. The resampler writes device-rate frames into `ready`,
 // from which the device callback takes its whole buffer at once. So that the
 // queue drains evenly rather than by a whole device buffer per callback, every
-// `append` tops `ready` up in proportion to the time since the last callback;
-// the callback resamples whatever `ready` still lacks itself.
+// `append` tops `ready` up in proportion to the time since the last callback
+// (and, when blocks come in bursts, a frame's sound at a time, the time until
+// the next burst); the callback resamples whatever `ready` still lacks itself.
 //
 // `playback_lock` guards everything below it. Either side holds it only for a
 // few frames of resampling or one copy of the device buffer.
@@ -28,6 +29,8 @@ class ResamplingQueue final : public PlaybackQueue {
  public:
   /// Holds up to one second of blocks; beyond that the oldest are dropped.
   static constexpr std::size_t kCapacity = 8192;
+  /// Fewest device frames an append resamples ahead of the callback.
+  static constexpr std::size_t kTopUpFrames = 128;
 
   /// Plays `device_rate` stereo frames per second, taken `device_frames` at a
   /// time; stops the program when the resampler cannot be created.
@@ -68,6 +71,11 @@ class ResamplingQueue final : public PlaybackQueue {
   std::vector<float> ready_;  // device_frames interleaved frames
   std::size_t ready_frames_ = 0;
   AudioClock::time_point last_callback_;
+  /// Blocks further apart than this start a new burst.
+  static constexpr AudioClock::duration kBurstGap = std::chrono::milliseconds(2);
+  AudioClock::time_point last_append_{};
+  AudioClock::time_point burst_start_{};
+  AudioClock::duration burst_interval_{};
   SRC_STATE_tag* resampler_ = nullptr;
   double applied_ratio_ = 0.0;  // last ratio given to the resampler
 };
