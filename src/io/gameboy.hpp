@@ -60,8 +60,8 @@ inline constexpr std::uint64_t kCyclesPerAudioTick = state::kCyclesPerSoundTick;
 inline constexpr std::uint64_t kHaltStepCycles = interrupts_timers::kHaltedStepCycles;
 /// Shortest sleep between two slices: four milliseconds of lag at most. A
 /// wake-up costs tens of microseconds on a virtual machine, so 250 of them a
-/// second stay well under a percent of a core, and the joypad is still read
-/// four times a frame.
+/// second stay well under a percent of a core, and a slice that is not frame
+/// paced still reads the joypad four times a frame.
 inline constexpr double kMinSleepNanos = 4'000'000.0;
 /// The same with a link cable at work: each byte's answer waits for the next
 /// wake-up, and a packet a frame takes several.
