@@ -5,37 +5,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "text_lines.hpp"
+
 namespace cartridge_pack {
 namespace {
 
 constexpr char kFirstGlyph = 0x20;
 constexpr int kGlyphCount = 64;
 constexpr int kGlyphSize = 8;
-
-struct Line {
-  std::string_view text;
-  int number;
-};
-
-/// The lines that carry content, with their 1-based numbers for messages.
-std::vector<Line> content_lines(std::string_view text) {
-  std::vector<Line> lines;
-  int number = 0;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    ++number;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line.empty() || line.front() == ';') continue;
-    lines.push_back({line, number});
-  }
-  return lines;
-}
-
-[[noreturn]] void fail(std::string_view source, int line, std::string_view what) {
-  throw std::runtime_error(fmt::format("{}:{}: {}", source, line, what));
-}
 
 void append_row(Bitmap& bitmap, const Line& line, std::string_view source) {
   if (bitmap.height > 0 && static_cast<int>(line.text.size()) != bitmap.width) {

@@ -5,36 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <stdexcept>
+
+#include "text_lines.hpp"
 
 namespace cartridge_pack {
 namespace {
 
 constexpr std::string_view kShades = ".:o#";
-
-struct Line {
-  std::string_view text;
-  int number;
-};
-
-std::vector<Line> content_lines(std::string_view text) {
-  std::vector<Line> lines;
-  int number = 0;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    ++number;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line.empty() || line.front() == ';') continue;
-    lines.push_back({line, number});
-  }
-  return lines;
-}
-
-[[noreturn]] void fail(std::string_view source, int line, std::string_view what) {
-  throw std::runtime_error(fmt::format("{}:{}: {}", source, line, what));
-}
 
 bool valid_name(std::string_view name) {
   if (name.empty() || !std::islower(static_cast<unsigned char>(name.front()))) return false;

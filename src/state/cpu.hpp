@@ -35,9 +35,6 @@ struct CPU {
   std::uint16_t af() const { return pair(A); }
 
   bool flag(std::uint8_t mask) const { return (r[F] & mask) != 0; }
-  void set_flag(std::uint8_t mask, bool on) {
-    r[F] = static_cast<std::uint8_t>(on ? (r[F] | mask) : (r[F] & ~mask));
-  }
 
   /// "CPU { r: [..], pc: .., sp: .., dbg_cycle_counter: .. }", numbers in decimal.
   std::string debug_text() const;
