@@ -1,11 +1,13 @@
 // The display: video-memory decode, the LCD registers, line timing and the
-// requests it raises, the renderer's edge cases, and the renderer against a
-// slow per-pixel reference on seeded random scenes.
+// requests it raises, the renderer's edge cases, and the renderer against two
+// slow references on seeded random scenes: per pixel, and tile by tile
+// through print_tile.
 
 #include "display/display.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -731,6 +733,50 @@ void objects_at_the_edges(Display& d, std::mt19937& random) {
   for (unsigned n = 0; n < 40; ++n) {
     d.oam[4 * n] = kYs[byte(random) % std::size(kYs)];
     d.oam[4 * n + 1] = kXs[byte(random) % std::size(kXs)];
+  }
+}
+
+/// Background and window of line `line` the slow way: a whole tile row at a
+/// time through print_tile, every map column in order, wrapping at 256.
+void draw_tiles_of_line(Display& d, std::uint8_t line) {
+  const unsigned v = (line + d.scy) & 255u;
+  const unsigned map = (d.lcdc & kBackgroundMap) ? 0x400 : 0;
+  for (unsigned i = 0; i < 32; ++i) {
+    d.print_tile(d.tile_maps[map + 32 * (v / 8) + i], static_cast<std::uint8_t>(8 * i - d.scx),
+                 line, static_cast<std::uint8_t>(v % 8), d.tile_attributes[32 * (v / 8) + i]);
+  }
+  if (!(d.lcdc & kWindowOn) || line < d.wy) return;
+  const unsigned w = line - d.wy;
+  const unsigned window_map = (d.lcdc & kWindowMap) ? 0x400 : 0;
+  for (unsigned i = 0; i < 32 && 8 * i <= ((6u - d.wx) & 255u); ++i) {
+    d.print_tile(d.tile_maps[window_map + 32 * (w / 8) + i],
+                 static_cast<std::uint8_t>(d.wx - 7 + 8 * i), line,
+                 static_cast<std::uint8_t>(w % 8), 0);
+  }
+}
+
+TEST(DisplayRenderTest, LineRendererMatchesTheTileByTileWalk) {
+  std::mt19937 random(7);
+  for (int scene = 0; scene < 40; ++scene) {
+    SCOPED_TRACE(testing::Message() << "scene " << scene);
+    auto d = lcd_on();
+    randomise(*d, random);
+    d->lcdc = static_cast<std::uint8_t>(d->lcdc & ~kObjectsOn);
+    for (unsigned line = 0; line < 144; ++line) {
+      const auto y = static_cast<std::uint8_t>(line);
+      draw_tiles_of_line(*d, y);
+      const std::vector<std::uint32_t> pixels(d->frame->begin() + 160 * line,
+                                              d->frame->begin() + 160 * (line + 1));
+      const std::vector<std::uint8_t> indices(d->bg_index.begin() + 160 * line,
+                                              d->bg_index.begin() + 160 * (line + 1));
+      std::fill_n(d->frame->begin() + 160 * line, 160, 0u);
+      std::fill_n(d->bg_index.begin() + 160 * line, 160, std::uint8_t{9});
+      render_line(*d, y);
+      ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), d->frame->begin() + 160 * line))
+          << "line " << line << " scx " << int(d->scx) << " wx " << int(d->wx);
+      ASSERT_TRUE(std::equal(indices.begin(), indices.end(), d->bg_index.begin() + 160 * line))
+          << "line " << line << " scx " << int(d->scx) << " wx " << int(d->wx);
+    }
   }
 }
 

@@ -87,7 +87,9 @@ struct Display {
   /// Advances by one step's cycles; renders a completed line.
   DisplayInterrupt update_display(std::uint64_t cycles);
 
-  /// Draws one 8-pixel row of a background or window tile.
+  /// Draws one 8-pixel row of a background or window tile. The line renderer
+  /// draws whole lines at once; this tile-by-tile form is the slow reference
+  /// the display tests hold it to.
   void print_tile(std::uint8_t tile, std::uint8_t x, std::uint8_t y, std::uint8_t row,
                   std::uint8_t attributes);
 
