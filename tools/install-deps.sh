@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sdcc
   xvfb xauth python3
-  help2man dpkg-dev evilwm
+  help2man dpkg-dev lintian evilwm
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-14 libclang-rt-14-dev)
