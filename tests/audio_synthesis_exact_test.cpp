@@ -254,6 +254,23 @@ void expect_same_batches(W w, int samples, bool right, std::mt19937_64& rng) {
   }
 }
 
+/// Moving a note on without its samples (a run with no sound device) leaves
+/// what `mix` leaves after each stretch, and ends the note in the same one.
+template <class W>
+void expect_same_advance(W w, bool right, std::mt19937_64& rng) {
+  W mixed = w;
+  std::vector<float> sums;
+  for (int stretch = 0; stretch < 6; ++stretch) {
+    const std::size_t length = rng() % 2 == 0 ? rng() % 8 : rng() % 3000;
+    sums.assign(length, 0.0f);
+    const bool sounding = mixed.mix(sums, right);
+    ASSERT_EQ(w.advance(length, right), sounding) << "stretch " << stretch << " of " << length;
+    if (!sounding) return;
+    ASSERT_TRUE(same_progress(w, mixed)) << "after stretch " << stretch << " of " << length;
+    if (length % 2 == 1) right = !right;
+  }
+}
+
 Wave plain_tone(std::uint16_t divider) {
   Wave w;
   w.table = audio::kDutyTables[1];
@@ -380,6 +397,15 @@ TEST(AudioSynthesisExact, RandomNotesOneAtATimeAndInBatches) {
     const NoiseWave noise = random_noise(rng);
     expect_same_samples(noise, 100, rng() % 2 == 0);
     expect_same_batches(noise, 100, rng() % 2 == 0, rng);
+  }
+}
+
+TEST(AudioSynthesisExact, AdvancingWithoutSamplesKeepsTheirPlace) {
+  std::mt19937_64 rng(5);
+  for (int note = 0; note < 3000; ++note) {
+    SCOPED_TRACE(note);
+    expect_same_advance(random_tone(rng), rng() % 2 == 0, rng);
+    expect_same_advance(random_noise(rng), rng() % 2 == 0, rng);
   }
 }
 

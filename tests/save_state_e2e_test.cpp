@@ -121,6 +121,24 @@ TEST_F(SaveStateEndToEnd, AStateSavedDuringAReplayContinuesTheReplay) {
   expect_same_end(kPlaySaveFrame, kPlayEndFrame, {"--replay-input", replay});
 }
 
+TEST_F(SaveStateEndToEnd, AHeadlessRunSavesTheSoundAPlayerWouldHear) {
+  // The title music is playing at frame 600. With nothing to play it to, the
+  // notes must still move on, or the state restarts them when loaded.
+  const auto save_at_600 = [&](const std::string& name, std::vector<std::string> sound) {
+    std::vector<std::string> args = {"--frames", "600", "--stop-dump-state", "--save",
+                                     name + ".sav", "--state-file", name + ".state"};
+    args.insert(args.end(), sound.begin(), sound.end());
+    const ProcessResult run = dev(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  };
+  save_at_600("silent", {});
+  save_at_600("heard", {"--samples", "heard.raw"});
+  const std::string heard = test_support::read_file(dir + "/heard.state");
+  ASSERT_GT(heard.size(), 32u);
+  EXPECT_TRUE(test_support::read_file(dir + "/silent.state") == heard)
+      << "a state saved without sound differs from one saved with it";
+}
+
 // Turns the LCD on and loops, so frames complete: a cartridge that is not the game.
 std::string other_rom() {
   std::string rom(32 * 1024, '\0');

@@ -21,7 +21,16 @@ struct Channels {
   }
 
   /// Decodes a write to FF10-FF3F; `reg` is the address minus 0xFF00.
-  void write(std::uint8_t reg, std::uint8_t value) { set.write(reg, value); }
+  void write(std::uint8_t reg, std::uint8_t value) {
+    settle();
+    set.write(reg, value);
+  }
+
+  /// Has a device that defers its ticks bring the notes up to date, before
+  /// anything reads or changes them.
+  void settle() {
+    if constexpr (requires { io::device(audio).settle(); }) io::device(audio).settle();
+  }
 };
 
 }  // namespace audio

@@ -26,6 +26,12 @@ void add_channel_samples(WaveSlot<W>& slot, std::span<float> out, bool first_rig
   if (slot.wave && !slot.wave->mix(out, first_right)) slot.wave.reset();
 }
 
+template <class W>
+void skip_channel_samples(WaveSlot<W>& slot, std::uint64_t count, bool first_right) {
+  std::lock_guard guard(slot.lock);
+  if (slot.wave && !slot.wave->advance(count, first_right)) slot.wave.reset();
+}
+
 }  // namespace
 
 MutableWave::MutableWave(SharedSlot<audio::Wave> square1, SharedSlot<audio::Wave> square2, SharedSlot<audio::Wave> custom,
@@ -46,6 +52,13 @@ void MutableWave::next_samples(std::span<float> out, bool first_right) {
   add_channel_samples(*ch2, out, first_right);
   add_channel_samples(*ch3, out, first_right);
   add_channel_samples(*ch4, out, first_right);
+}
+
+void MutableWave::skip(std::uint64_t count, bool first_right) {
+  skip_channel_samples(*ch1, count, first_right);
+  skip_channel_samples(*ch2, count, first_right);
+  skip_channel_samples(*ch3, count, first_right);
+  skip_channel_samples(*ch4, count, first_right);
 }
 
 }  // namespace audio

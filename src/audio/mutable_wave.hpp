@@ -23,6 +23,8 @@ struct MutableWave final : io::Wave {
   /// The same samples as calls of `mix`, with each slot locked once for all
   /// of them: a run of instructions hands the sound a batch of ticks.
   void next_samples(std::span<float> out, bool first_right) override;
+  /// Each note moves on (and ends) as with `next_samples`; nothing is mixed.
+  void skip(std::uint64_t count, bool first_right) override;
 };
 
 }  // namespace audio

@@ -193,6 +193,37 @@ bool run_noise(NoiseWave& w, const Batch& batch, AddFrame add) {
   return true;
 }
 
+/// The frames of a run of `samples` samples in which the count moves on:
+/// one per right sample.
+std::uint64_t frames_of(std::uint64_t samples, bool first_right) {
+  return (samples + (first_right ? 1 : 0)) / 2;
+}
+
+/// The count after `frames` increments that stop at the first count past
+/// `last`, and whether the note still sounds: the count `run_tone` and
+/// `run_noise` leave, wrapping at 2^64 as theirs does.
+bool advance_count(std::uint64_t& count, std::uint64_t frames, std::uint64_t last) {
+  if (last == std::numeric_limits<std::uint64_t>::max()) {
+    count += frames;
+    return true;
+  }
+  while (frames > 0) {
+    if (count >= last) {
+      ++count;
+      --frames;
+      if (count > last) return false;
+      continue;  // wrapped to 0
+    }
+    if (frames <= last - count) {
+      count += frames;
+      return true;
+    }
+    count = last + 1;
+    return false;
+  }
+  return true;
+}
+
 void add_share(float* sum, float sample) {
   if (sum) *sum = *sum + sample * kMixerShare;
 }
@@ -285,6 +316,24 @@ bool Wave::mix(std::span<float> sums, bool first_right) {
   });
 }
 
+bool Wave::advance(std::uint64_t samples, bool first_right) {
+  if (samples == 0) return true;
+  const std::uint64_t last = last_count(length_enabled, length);
+  const bool sweeping = sweep_pace != 0 && sweep_shift != 0;
+  if (!first_right) {
+    if (count > last) return false;
+    if (sweeping && swept_divider(*this) == 0) return false;
+  }
+  std::uint64_t frames = frames_of(samples, first_right);
+  // Without a sweep only the length can end the note: one step.
+  if (!sweeping) return advance_count(count, frames, last);
+  for (; frames > 0; --frames) {
+    ++count;
+    if (count > last || swept_divider(*this) == 0) return false;
+  }
+  return true;
+}
+
 std::optional<float> NoiseWave::next(bool right) {
   if (right) ++count;
   if (count > last_count(length_enabled, length)) return std::nullopt;
@@ -319,6 +368,23 @@ bool NoiseWave::mix(std::span<float> sums, bool first_right) {
     add_share(right_sum, noise_sample(volume, right, right_bit));
     add_share(left_sum, noise_sample(volume, left, left_bit));
   });
+}
+
+bool NoiseWave::advance(std::uint64_t samples, bool first_right) {
+  if (samples == 0) return true;
+  const std::uint64_t last = last_count(length_enabled, length);
+  const float ticks_per_frame = noise_ticks_per_frame(*this);
+  if (!first_right) {
+    if (count > last) return false;
+    clock_noise(*this, ticks_per_frame);
+  }
+  // The register shifts at most once a frame, at the frame's right sample.
+  for (std::uint64_t frames = frames_of(samples, first_right); frames > 0; --frames) {
+    ++count;
+    if (count > last) return false;
+    clock_noise(*this, ticks_per_frame);
+  }
+  return true;
 }
 
 }  // namespace audio

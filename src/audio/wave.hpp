@@ -78,6 +78,9 @@ struct Wave final : io::Wave {
   /// -0.0 (a silent stretch adds nothing rather than zeros). False when the
   /// note ended; the samples from there on get nothing.
   bool mix(std::span<float> sums, bool first_right);
+  /// The record after `mix` of `samples` samples, without the sums; false
+  /// when the note ended.
+  bool advance(std::uint64_t samples, bool first_right);
 };
 
 /// A noise note: a 16-bit shift register clocked from `count`.
@@ -101,6 +104,8 @@ struct NoiseWave final : io::Wave {
   std::optional<float> next(bool right) override;
   /// As `Wave::mix`, for the noise.
   bool mix(std::span<float> sums, bool first_right);
+  /// As `Wave::advance`, for the noise.
+  bool advance(std::uint64_t samples, bool first_right);
 };
 
 /// Envelope volume after `count` frames, 0.0 to 16.0.

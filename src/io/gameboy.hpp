@@ -219,6 +219,7 @@ struct Gameboy {
   /// The driver's counters, then the machine (state/machine_fields.hpp).
   template <class Ar>
   void visit_state(Ar& ar) {
+    state->mem.channels.settle();
     ar.field(cycles);
     ar.bounded(state->mem.audio_cycles, std::uint64_t{0}, kCyclesPerAudioTick - 1,
                "the sound clock");

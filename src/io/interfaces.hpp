@@ -3,10 +3,11 @@
 // of these; the core reaches the joypad and the storage through them and is a
 // template over the serial and audio device types.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <span>
 #include <string>
 #include <system_error>
@@ -64,6 +65,17 @@ struct Wave {
       right = !right;
     }
   }
+  /// Moves on by `count` samples as `next_samples` would, without making
+  /// them: a run with nothing to play keeps its notes where a player's are.
+  virtual void skip(std::uint64_t count, bool first_right) {
+    std::array<float, 64> scratch;
+    while (count > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
+      next_samples(std::span(scratch).first(n), first_right);
+      if (n % 2 == 1) first_right = !first_right;
+      count -= n;
+    }
+  }
 };
 
 /// The sound output. `next` runs once per 32 emulated cycles on the machine thread.
@@ -79,6 +91,10 @@ struct Audio {
   /// The machine runs at a new pace from now on (fast-forward, or resuming
   /// after a pause at `speed`); playback follows it at once.
   virtual void pace_changed(double speed) { (void)speed; }
+  /// Brings the notes up to every tick handed over so far. A device that
+  /// plays nothing may keep its ticks until a sound register or a state
+  /// needs the notes, which come before that.
+  virtual void settle() {}
 };
 
 /// The picture output, owned by the entry point.
