@@ -42,13 +42,29 @@ TEST(ProgramCommandLine, UsageErrorsEndWithTwo) {
       {"--speed", "inf"},   {"--speed", "nan"},   {"--speed", "fast"},    {"--speed", "1x"},
       {"--listen", "70000"}, {"--listen", "-1"},  {"--listen", "port"},   {"--verbosity"},
       {"extra"},
+      // A link option that would otherwise be dropped without a word.
+      {"--listen", ""},      {"--fifo-input", "in"}, {"--fifo-output", "out"},
+      {"--listen", "5000", "--connect", "localhost:5000"},
+      {"--fifo-input", "in", "--fifo-output", "out", "--listen", "5000"},
+      {"--fifo-input", "in", "--fifo-output", "out", "--connect", "localhost:5000"},
+      {"--connect", "localhost:99999"}, {"--connect", "localhost:0"},
+      {"--connect", "localhost"}, {"--connect", ":5000"}, {"--connect", "localhost:"},
   };
   for (const auto& args : cases) {
     const auto result = run_emulator(args);
-    EXPECT_EQ(result.exit_code, 2) << args[0] << (args.size() > 1 ? " " + args[1] : "");
+    std::string command_line;
+    for (const auto& arg : args) command_line += " '" + arg + "'";
+    EXPECT_EQ(result.exit_code, 2) << command_line;
     EXPECT_FALSE(result.err.empty());
   }
   EXPECT_TRUE(contains(run_emulator({"--speed", "0"}).err, "positive"));
+  EXPECT_TRUE(contains(run_emulator({"--fifo-input", "in"}).err, "--fifo-input requires --fifo-output"));
+  EXPECT_TRUE(contains(run_emulator({"-L", "5000", "-c", "localhost:5000"}).err,
+                       "--listen excludes --connect"));
+  EXPECT_TRUE(contains(run_emulator({"--connect", "localhost:99999"}).err,
+                       "CONNECT's port must be a number from 1 to 65535"));
+  EXPECT_TRUE(contains(run_emulator({"--listen", ""}).err,
+                       "LISTEN must be a port number from 0 to 65535"));
 }
 
 TEST(ProgramCommandLine, UnknownVerbosityStopsWith101) {

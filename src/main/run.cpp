@@ -249,7 +249,12 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
   keep_standard_streams_open();
   logs::set_log_level(cli.verbosity);
   Listener listener;
-  if (cli.listen) listener.fd = desktop::bind_listener(*cli.listen);
+  if (cli.listen) {
+    listener.fd = desktop::bind_listener(*cli.listen);
+    // The real port, which the system chose when asked for port 0.
+    logs::log(logs::LogLevel::Infos, "Listening for a link partner on 0.0.0.0:{}",
+              desktop::bound_port(listener.fd));
+  }
   do {
     run_machine(cli, runner, listener);
   } while (cli.restart_on_stop && !runner.frames);
