@@ -5,11 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <limits>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -348,6 +350,45 @@ TEST_F(StaticRomStateTest, MissingAndUnwritableFilesAreWorded) {
   storage.state_path = dir + "/missing/folder.state";
   EXPECT_THAT(storage.save_state(machine).value_or(""),
               StartsWith("Couldn't save the state to \"" + storage.state_path + "\": "));
+}
+
+// F5, the pad's North and the dump at the end all come here: a state file
+// that became one of the run's other files while it ran (a link made to the
+// save, the save written through a link) is refused, and that file stays.
+TEST_F(StaticRomStateTest, AStateFileThatBecameAGuardedFileIsNeverWritten) {
+  const std::string save = dir + "/vellumar.sav";
+  const std::string replay = dir + "/moves.rec";
+  storage.guarded = {{save, "the battery save file"}, {replay, "the file being replayed"}};
+  std::ofstream(save, std::ios::binary) << "the save";
+  std::ofstream(replay, std::ios::binary) << "the replay";
+  const struct {
+    const char* name;
+    std::function<int()> link;
+    std::string refusal;
+  } cases[] = {
+      {"hard link to the save", [&] { return ::link(save.c_str(), storage.state_path.c_str()); },
+       "it is the battery save file (" + save + ")"},
+      {"symbolic link to the replay",
+       [&] { return ::symlink("moves.rec", storage.state_path.c_str()); },
+       "it is the file being replayed (" + replay + ")"},
+      {"the save by another name",
+       [&] {
+         storage.state_path = dir + "/./vellumar.sav";
+         return 0;
+       },
+       "it is the battery save file (" + save + ")"},
+  };
+  const std::string default_state = storage.state_path;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage.state_path = default_state;
+    ::unlink(default_state.c_str());
+    ASSERT_EQ(c.link(), 0);
+    EXPECT_EQ(storage.save_state(machine),
+              "Couldn't save the state to \"" + storage.state_path + "\": " + c.refusal);
+    EXPECT_EQ(test_support::read_file(save), "the save");
+    EXPECT_EQ(test_support::read_file(replay), "the replay");
+  }
 }
 
 // A replay continued from a state: every record stamped before the state's

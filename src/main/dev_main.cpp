@@ -169,10 +169,12 @@ int run(int argc, char** argv) {
   if (dev.rom) {
     rom = read_rom(*dev.rom);
     runner.rom = rom;
+    runner.images.push_back({*dev.rom, "the ROM file"});
   }
   if (dev.bootrom) {
     bootrom = read_bootrom(*dev.bootrom);
     runner.bootrom = bootrom;
+    runner.images.push_back({*dev.bootrom, "the boot ROM file"});
   }
   if (runner.save_file) {
     refuse_save_over_image(*runner.save_file, dev.rom, "ROM");

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <string>
 
 #include "desktop/audio/headless_audio.hpp"
@@ -109,12 +107,6 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
   if (cli.record_input) {
-    // Recording over the file being replayed would truncate it before it is read.
-    std::error_code ignored;
-    if (cli.replay_input && std::filesystem::equivalent(*cli.replay_input, *cli.record_input, ignored)) {
-      logs::stop("Couldn't create gamepad record file: it is the file being replayed (" +
-                 *cli.record_input + ")");
-    }
     input = std::make_unique<desktop::GamepadRecorder>(std::move(input), *cli.record_input);
   }
   return input;
@@ -140,9 +132,52 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
   return devices;
 }
 
+std::string save_path(const RunnerOptions& runner) { return runner.save_file.value_or(kSaveFile); }
+
+std::string state_path(const Cli& cli, const RunnerOptions& runner) {
+  return cli.state_file.value_or(desktop::default_state_path(save_path(runner)));
+}
+
+/// The files a run keeps apart from what it records: the images it started
+/// from, the battery save and the replay.
+std::vector<desktop::GuardedFile> files_kept(const Cli& cli, const RunnerOptions& runner) {
+  std::vector<desktop::GuardedFile> files = runner.images;
+  files.push_back({save_path(runner), "the battery save file"});
+  if (cli.replay_input) files.push_back({*cli.replay_input, "the file being replayed"});
+  return files;
+}
+
+/// A state written over any of these would destroy it.
+std::vector<desktop::GuardedFile> files_not_for_states(const Cli& cli,
+                                                       const RunnerOptions& runner) {
+  std::vector<desktop::GuardedFile> files = files_kept(cli, runner);
+  if (cli.record_input) files.push_back({*cli.record_input, "the input record file"});
+  return files;
+}
+
+/// Before anything is opened: a record or a state file that is also the
+/// save, the replay or an image would truncate it.
+void refuse_shared_files(const Cli& cli, const RunnerOptions& runner) {
+  const std::string state = state_path(cli, runner);
+  for (const desktop::GuardedFile& file : files_not_for_states(cli, runner)) {
+    if (desktop::same_file(state, file.path)) {
+      logs::stop(fmt::format("Couldn't use the state file \"{}\": it is {} ({})", state,
+                             file.what, file.path));
+    }
+  }
+  if (!cli.record_input) return;
+  for (const desktop::GuardedFile& file : files_kept(cli, runner)) {
+    if (desktop::same_file(*cli.record_input, file.path)) {
+      logs::stop("Couldn't create gamepad record file: it is " + file.what + " (" +
+                 *cli.record_input + ")");
+    }
+  }
+}
+
 desktop::StaticRom build_storage(const Cli& cli, const RunnerOptions& runner) {
-  desktop::StaticRom storage(runner.save_file.value_or(kSaveFile));
-  if (cli.state_file) storage.state_path = *cli.state_file;
+  desktop::StaticRom storage(save_path(runner));
+  storage.state_path = state_path(cli, runner);
+  storage.guarded = files_not_for_states(cli, runner);
   if (runner.rom) storage.game_image = *runner.rom;
   if (runner.bootrom) storage.boot_image = *runner.bootrom;
   return storage;
@@ -248,6 +283,7 @@ void keep_standard_streams_open() {
 int run_program(const Cli& cli, const RunnerOptions& runner) {
   keep_standard_streams_open();
   logs::set_log_level(cli.verbosity);
+  refuse_shared_files(cli, runner);
   Listener listener;
   if (cli.listen) {
     listener.fd = desktop::bind_listener(*cli.listen);
