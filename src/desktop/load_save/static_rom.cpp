@@ -107,7 +107,8 @@ std::optional<std::string> StaticRom::save_state(std::span<const std::uint8_t> m
     }
   }
   const std::vector<std::uint8_t> file = pack_state(machine, cartridge_id(game_image));
-  const SaveOutcome outcome = write_save_file(state_path, file);
+  // A state can be made again, a torn one cannot be used: never in place.
+  const SaveOutcome outcome = write_save_file(state_path, file, Replacement::WholeOnly);
   if (outcome.error) {
     return fmt::format("Couldn't save the state to \"{}\": {}", state_path, *outcome.error);
   }
