@@ -1,9 +1,13 @@
 // The built program as users meet it: command line, exit statuses, headless
 // runs through our boot ROM into the cartridge, and the battery save file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/game_script.hpp"
@@ -161,6 +165,55 @@ TEST_F(HeadlessRun, AStopDumpThatCannotBeWrittenStopsWhenTheRunEnds) {
                                    "file or directory")) << result.err;
   const std::string starting = "[Infos] Starting \"Vellumar\"...";
   EXPECT_EQ(result.out.find(starting), result.out.rfind(starting)) << "no restart after a stop";
+}
+
+// A signal stops the run the way closing the window does: the state is
+// dumped, the recording finished, and no restart follows. A second signal
+// ends the program at once.
+TEST_F(HeadlessRun, StopSignalsEndTheRunAsClosingTheWindowDoes) {
+  const struct {
+    const char* name;
+    std::vector<int> signals;
+  } cases[] = {
+      {"SIGINT", {SIGINT}}, {"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}},
+      {"a second signal", {SIGINT, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string state = dir + "/vellumar.state";
+    ::unlink(state.c_str());
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.timeout = std::chrono::seconds(30);
+    std::thread signaller;
+    options.started = [&](int pid) {
+      signaller = std::thread([pid, &c] {
+        // Well into the run: the game's title, the record file open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (const int number : c.signals) ::kill(pid, number);
+      });
+    };
+    const auto sent = std::chrono::steady_clock::now();
+    const auto result = run_emulator({"--headless", "--record-input", "r.rec", "--stop-dump-state",
+                                      "--restart-on-stop"},
+                                     options);
+    signaller.join();
+    ASSERT_FALSE(result.timed_out) << "the signal was not heard";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+    if (c.signals.size() > 1) {
+      // Two threads may take the two signals in either order.
+      EXPECT_THAT(c.signals, testing::Contains(result.signal)) << "not ended at once: " << result.out;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_TRUE(contains(result.out, "[Infos] State saved to \"vellumar.state\"")) << result.out;
+    EXPECT_EQ(read_file(state).substr(0, 8), "VLMSTATE");
+    const std::string starting = "[Infos] Starting \"Vellumar\"...";
+    EXPECT_EQ(result.out.find(starting), result.out.rfind(starting)) << "restarted";
+    struct stat record {};
+    ASSERT_EQ(::stat((dir + "/r.rec").c_str(), &record), 0);
+    EXPECT_EQ(record.st_size % 18, 0) << "a torn record";
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "main/host_control.hpp"
 #include "main/screenshot.hpp"
 #include "main/state_control.hpp"
+#include "main/stop_signals.hpp"
 
 namespace app {
 namespace {
@@ -233,7 +234,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   StateControl<DesktopGameboy> states;
   states.one_timeline = cli.record_input || cli.replay_input;
   states.rewind_on = !cli.headless && !states.one_timeline;
-  while (true) {
+  while (!stop_requested()) {
     host.apply(*gameboy);
     if (states.apply(host, *gameboy)) {
       // Rewinding: a step back now and then, its picture shown meanwhile. The
@@ -282,6 +283,7 @@ void keep_standard_streams_open() {
 
 int run_program(const Cli& cli, const RunnerOptions& runner) {
   keep_standard_streams_open();
+  catch_stop_signals();
   logs::set_log_level(cli.verbosity);
   refuse_shared_files(cli, runner);
   Listener listener;
@@ -293,7 +295,7 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
   }
   do {
     run_machine(cli, runner, listener);
-  } while (cli.restart_on_stop && !runner.frames);
+  } while (cli.restart_on_stop && !runner.frames && !stop_requested());
   return 0;
 }
 
