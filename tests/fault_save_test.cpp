@@ -431,6 +431,45 @@ void give_to_nobody(const std::string& root) {
   }
 }
 
+/// A case's folders with the saving cartridge beside them, a small disk and
+/// a normal user where the case asks for them; `skip` says why a case cannot
+/// run here.
+struct CaseRig {
+  Folders folders;
+  std::optional<SmallTmpfs> disk;
+  /// Put before the program's path in the shell command: who runs it.
+  std::string run_as;
+  std::string skip;
+  test_support::ProcessOptions options;
+
+  CaseRig(const char* tmpfs_size, bool as_normal_user,
+          const std::function<void(const Folders&)>& prepare) {
+    std::filesystem::create_directory(folders.work);
+    std::filesystem::create_directory(folders.elsewhere);
+    write_file(folders.root + "/saving.gb", saving_cartridge());
+    options.working_dir = folders.work;
+    options.timeout = std::chrono::seconds(30);
+    if (tmpfs_size) {
+      disk.emplace(folders.work, tmpfs_size);
+      if (!disk->mounted) {
+        skip = "mounting a tmpfs is not permitted here";
+        return;
+      }
+    }
+    prepare(folders);
+    if (!as_normal_user || ::geteuid() != 0) return;
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      skip = "running as root without setpriv: cannot run the program as a normal user";
+      return;
+    }
+    give_to_nobody(folders.root);
+    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    // Under the sanitizers `nobody` may not read the leak list inside a
+    // private checkout; the leak check is not what these runs are about.
+    options.env = {{"LSAN_OPTIONS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
+};
+
 struct SaveSetups : testing::TestWithParam<SaveSetup> {};
 
 TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
@@ -439,37 +478,15 @@ TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
   ::sigaction(SIGXFSZ, nullptr, &file_size_signal);
   ASSERT_EQ(file_size_signal.sa_handler, SIG_DFL) << "the program must ignore SIGXFSZ itself";
 
-  const Folders folders;
-  std::filesystem::create_directory(folders.work);
-  std::filesystem::create_directory(folders.elsewhere);
-  write_file(folders.root + "/saving.gb", saving_cartridge());
-  std::optional<SmallTmpfs> disk;
-  if (setup.tmpfs_size) {
-    disk.emplace(folders.work, setup.tmpfs_size);
-    if (!disk->mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-  }
-  setup.prepare(folders);
-  std::string run_as;
-  if (setup.as_normal_user && ::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      GTEST_SKIP() << "running as root without setpriv: cannot run the program as a normal user";
-    }
-    give_to_nobody(folders.root);
-    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
+  const CaseRig rig(setup.tmpfs_size, setup.as_normal_user, setup.prepare);
+  if (!rig.skip.empty()) GTEST_SKIP() << rig.skip;
+  const Folders& folders = rig.folders;
+  const test_support::ProcessOptions& options = rig.options;
   std::vector<std::string> before;
   for (const auto& file : setup.data_files) before.push_back(read_file(folders.root + "/" + file));
 
-  test_support::ProcessOptions options;
-  options.working_dir = folders.work;
-  options.timeout = std::chrono::seconds(30);
-  if (!run_as.empty()) {
-    // Under the sanitizers `nobody` may not read the leak list inside a
-    // private checkout; the leak check is not what these runs are about.
-    options.env = {{"LSAN_OPTIONS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  }
   const std::vector<std::string> args = {
-      "-c", setup.shell_prefix + " exec " + run_as + "\"$0\" \"$@\"", kRunner, "--headless",
+      "-c", setup.shell_prefix + " exec " + rig.run_as + "\"$0\" \"$@\"", kRunner, "--headless",
       "--skip-bootrom", "--speed", "50", "--frames", "300", "--rom", "../saving.gb", "--save",
       "vellumar.sav"};
   std::vector<std::future<test_support::ProcessResult>> runs;
@@ -604,34 +621,15 @@ struct StateSetups : testing::TestWithParam<StateSetup> {};
 
 TEST_P(StateSetups, AStateIsReplacedWholeOrNotAtAll) {
   const StateSetup& setup = GetParam();
-  const Folders folders;
-  std::filesystem::create_directory(folders.work);
-  std::filesystem::create_directory(folders.elsewhere);
-  write_file(folders.root + "/saving.gb", saving_cartridge());
-  std::optional<SmallTmpfs> disk;
-  if (setup.tmpfs_size) {
-    disk.emplace(folders.work, setup.tmpfs_size);
-    if (!disk->mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-  }
-  setup.prepare(folders);
-  std::string run_as;
-  if (setup.as_normal_user && ::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      GTEST_SKIP() << "running as root without setpriv: cannot run the program as a normal user";
-    }
-    give_to_nobody(folders.root);
-    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-  test_support::ProcessOptions options;
-  options.working_dir = folders.work;
-  options.timeout = std::chrono::seconds(30);
-  if (!run_as.empty()) options.env = {{"LSAN_OPTIONS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  const CaseRig rig(setup.tmpfs_size, setup.as_normal_user, setup.prepare);
+  if (!rig.skip.empty()) GTEST_SKIP() << rig.skip;
+  const Folders& folders = rig.folders;
   const auto result = test_support::run_process(
       "/bin/sh",
-      {"-c", "exec " + run_as + "\"$0\" \"$@\"", kRunner, "--headless", "--skip-bootrom",
+      {"-c", "exec " + rig.run_as + "\"$0\" \"$@\"", kRunner, "--headless", "--skip-bootrom",
        "--speed", "50", "--frames", "30", "--rom", "../saving.gb", "--save", "vellumar.sav",
        "--state-file", "vellumar.state", "--stop-dump-state"},
-      options);
+      rig.options);
   ::chmod(folders.work.c_str(), 0755);
   ASSERT_FALSE(result.timed_out) << "the run hung";
   EXPECT_EQ(result.exit_code, setup.expect == Expect::Saved ? 0 : 101) << result.err;

@@ -142,6 +142,10 @@ struct StateReader {
   /// The next `count` bytes, or nothing (and a refusal) past the end.
   std::span<const std::uint8_t> take(std::size_t count);
   void refuse(std::string_view name);
+
+ private:
+  /// The next float, read in either mode so it can be checked before it is stored.
+  float read_float();
 };
 
 }  // namespace state
