@@ -216,4 +216,24 @@ TEST_F(HeadlessRun, StopSignalsEndTheRunAsClosingTheWindowDoes) {
   }
 }
 
+// Started under nohup, the program must keep SIGHUP ignored, as a job a
+// script runs in the background keeps SIGINT ignored.
+TEST_F(HeadlessRun, ASignalIgnoredFromTheStartStaysIgnored) {
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(4);
+  std::thread signaller;
+  options.started = [&](int pid) {
+    signaller = std::thread([pid] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ::kill(pid, SIGHUP);
+    });
+  };
+  const auto result = test_support::run_process(
+      "/bin/sh", {"-c", "trap '' HUP && exec \"$0\" \"$@\"", EMULATOR_PATH, "--headless"},
+      options);
+  signaller.join();
+  EXPECT_TRUE(result.timed_out) << "ended by an ignored SIGHUP: exit " << result.exit_code;
+}
+
 }  // namespace

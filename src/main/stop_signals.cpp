@@ -30,7 +30,13 @@ void catch_stop_signals() {
   sigemptyset(&action.sa_mask);
   // Other threads' system calls go on undisturbed.
   action.sa_flags = SA_RESTART;
-  for (const int number : kStopSignals) ::sigaction(number, &action, nullptr);
+  for (const int number : kStopSignals) {
+    // A signal ignored from the start stays ignored: nohup's SIGHUP, the
+    // SIGINT of a job a script runs in the background.
+    struct sigaction inherited {};
+    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(number, &action, nullptr);
+  }
 }
 
 bool stop_requested() { return stop_signal != 0; }

@@ -3,7 +3,8 @@
 // run loop sees the request at its next turn (every wait on the main thread
 // lasts a frame at most), then the state is dumped if asked, the record file
 // and the battery save are finished, and the program ends without a restart.
-// A second signal ends the program at once, by the signal's own default.
+// A second signal ends the program at once, by the signal's own default. A
+// signal the program was started with ignored stays ignored.
 //
 // The handler only sets the one flag below, which nothing clears.
 
