@@ -67,7 +67,8 @@ inline const std::vector<std::uint8_t>& sounding_machine() {
     auto machine = machine_with_state_file("/nonexistent/vellumar.state");
     constexpr io::u128 kToneCycle = 13'300'000;
     while (machine->cycles < kToneCycle) {
-      machine->time_debt = -static_cast<double>(kToneCycle - machine->cycles) * machine->cycle_nanos;
+      const auto lead = static_cast<double>(kToneCycle - machine->cycles);
+      machine->time_debt = -lead * machine->cycle_nanos;
       machine->run_until_next_sleep();
     }
     return machine->encode_state();

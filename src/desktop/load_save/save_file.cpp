@@ -274,9 +274,10 @@ SaveOutcome write_save_file(const std::string& path, std::span<const std::uint8_
   }
   const auto failure = replace_whole(real.path, &info, data);
   if (!failure) return {};
-  if (whole_only) return {std::string(failure->why) + ": " + error_text(failure->error), std::nullopt};
+  const std::string why = std::string(failure->why) + ": " + error_text(failure->error);
+  if (whole_only) return {why, std::nullopt};
   if (!failure->may_write_in_place) return failed(failure->error);
-  return write_in_place(save, data, std::string(failure->why) + ": " + error_text(failure->error));
+  return write_in_place(save, data, why);
 }
 
 OpenedSave open_save_for_reading(const std::string& path) {
