@@ -13,7 +13,7 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-targets=(record_reader save_loader command_line serial_link machine)
+targets=(record_reader save_loader command_line serial_link machine state_file)
 target="${1:?usage: fuzz/run.sh <target|all> [seconds]}"
 seconds="${2:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
@@ -40,6 +40,7 @@ options_for() {
     command_line) echo "-dict=fuzz/command_line.dict -close_fd_mask=3" ;;
     save_loader) echo "-max_len=40000" ;;
     machine) echo "-max_len=33000" ;;
+    state_file) echo "-max_len=16384" ;;
     *) echo "" ;;
   esac
 }

@@ -120,9 +120,30 @@ def machine():
     write("machine", "ret_to_start", machine_image([0x31, 0xFE, 0xFF, 0xC9]))  # ld sp,$fffe ; ret
 
 
+# State files: 0 then a whole file, or 1 then changes (distance from the end
+# of the machine's fields, 16 bits, and a byte) to a state with a note sounding.
+def state_file():
+    import struct
+    import zlib
+
+    def header(packed, machine_size, version=1, cartridge=(0, 0)):
+        body = struct.pack("<IIII", *cartridge, machine_size, len(packed)) + packed
+        return b"VLMSTATE" + struct.pack("<II", version, zlib.crc32(body)) + body
+
+    write("state_file", "empty", [0])
+    write("state_file", "not_a_state", [0] + list(b"vellumar" * 12))
+    write("state_file", "header_only", [0] + list(header(b"", 0)))
+    write("state_file", "other_version", [0] + list(header(b"", 0, version=7)))
+    write("state_file", "bomb", [0] + list(header(zlib.compress(bytes(1 << 20)), 4 << 20)))
+    write("state_file", "sounding", [1])
+    write("state_file", "last_bytes", [1, 0, 0, 0xFF, 1, 0, 0x02, 2, 0, 0x80])
+    write("state_file", "a_float", [1, 20, 0, 0x7F, 21, 0, 0xC0, 22, 0, 0, 23, 0, 0])
+
+
 if __name__ == "__main__":
     command_line()
     record_reader()
     save_loader()
     serial_link()
     machine()
+    state_file()

@@ -2,6 +2,7 @@
 // screenshots, the serial printout, and the save a test ROM writes.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@ TEST(DevRunner, BadRomFilesAreRejectedWithAClearMessage) {
   write_file(dir + "/huge.gb", std::vector<std::uint8_t>(3 * 1024 * 1024, 0));
   write_file(dir + "/boot.bin", std::vector<std::uint8_t>(255, 0));
   std::filesystem::create_directory(dir + "/folder");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.gb").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -41,10 +43,15 @@ TEST(DevRunner, BadRomFilesAreRejectedWithAClearMessage) {
       {{"--headless", "--rom", "empty.gb"}, "ROM file \"empty.gb\" is empty"},
       {{"--headless", "--rom", "huge.gb"}, "ROM file \"huge.gb\" is 3145728 bytes"},
       {{"--headless", "--bootrom", "boot.bin"}, "must be exactly 256"},
-      {{"--headless", "--rom", "folder"}, "Couldn't read ROM file \"folder\": Is a directory"},
+      {{"--headless", "--rom", "folder"}, "Couldn't open ROM file \"folder\": Is a directory"},
       {{"--headless", "--bootrom", "folder"},
-       "Couldn't read boot ROM file \"folder\": Is a directory"},
-      {{"--headless", "--rom", "/dev/zero"}, "ROM file \"/dev/zero\" is more than 2097152 bytes"},
+       "Couldn't open boot ROM file \"folder\": Is a directory"},
+      {{"--headless", "--rom", "/dev/zero"},
+       "Couldn't open ROM file \"/dev/zero\": Not a regular file"},
+      // A FIFO nobody writes to: refused at once, never waited on.
+      {{"--headless", "--rom", "fifo.gb"}, "Couldn't open ROM file \"fifo.gb\": Not a regular file"},
+      {{"--headless", "--bootrom", "fifo.gb"},
+       "Couldn't open boot ROM file \"fifo.gb\": Not a regular file"},
   };
   for (const auto& c : cases) {
     const auto result = run_runner(c.args, dir);

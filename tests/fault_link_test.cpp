@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -291,6 +292,73 @@ TEST(FaultLink, APeerThatNeverReadsGetsItsDroppedBytesCountedNotALineEach) {
   EXPECT_LE(dropped.lines, 2 + seconds.count()) << result.err.substr(0, 2000);
   EXPECT_GT(dropped.occurrences, 100'000u);
   EXPECT_LT(result.err.size(), 100u * static_cast<std::size_t>(2 + seconds.count()));
+}
+
+/// A loopback connection to `port`, blocking; -1 when refused.
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+std::string local_address(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// A stray connection that came first holds the link's one slot; the real
+// partner, connecting next, must hear at once that the slot is taken instead
+// of waiting in the kernel's queue for good, and the listener names it.
+TEST(FaultLink, AConnectionWhileTheLinkIsTakenIsRefusedAtOnceAndNamed) {
+  const LinkDir link;
+  const int port = free_port();
+  ProcessResult listener;
+  std::thread listener_thread([&] {
+    listener = link.run("clocked.gb", {"--listen", std::to_string(port)}, 600);
+  });
+  ASSERT_TRUE(listening_on(port));
+  const int stray = connect_loopback(port);
+  ASSERT_GE(stray, 0);
+  std::this_thread::sleep_for(200ms);
+  const int partner = connect_loopback(port);
+  ASSERT_GE(partner, 0) << "the kernel takes the connection; the program then resets it";
+  const std::string partner_address = local_address(partner);
+  pollfd answer{partner, POLLIN, 0};
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::poll(&answer, 1, 10000), 1) << "the partner waits without an answer";
+  // Well before the run ends (600 frames at twice the speed: 5 s), which would reset it too.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  char byte = 0;
+  errno = 0;
+  EXPECT_LE(::read(partner, &byte, 1), 0);
+  EXPECT_EQ(errno, ECONNRESET);
+  ::close(partner);
+  listener_thread.join();
+  ::close(stray);
+  EXPECT_EQ(listener.exit_code, 0) << listener.err;
+  EXPECT_TRUE(contains(listener.out, "[Infos] Listening for a link partner on 0.0.0.0:" +
+                                         std::to_string(port) + "\n"))
+      << listener.out;
+  EXPECT_TRUE(contains(listener.err, "[Error] Refused a link connection from " + partner_address +
+                                         ": the link already has its partner\n"))
+      << listener.err;
+}
+
+TEST(FaultLink, ListeningOnPortZeroNamesThePortTheSystemChose) {
+  const LinkDir link;
+  const ProcessResult result = link.run("clocked.gb", {"--listen", "0"}, 1);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string line = "[Infos] Listening for a link partner on 0.0.0.0:";
+  const std::size_t at = result.out.find(line);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_GT(std::stoi(result.out.substr(at + line.size())), 0) << result.out;
 }
 
 TEST(FaultLink, FifosWhoseOtherEndNeverOpensDoNotHoldTheRunUp) {

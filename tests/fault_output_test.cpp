@@ -135,7 +135,7 @@ TEST(FaultOutput, AFullDiskDuringRecordingIsCountedNotLoggedPerRecord) {
   EXPECT_TRUE(failed.all_in_form) << result.err.substr(0, 2000);
   EXPECT_LE(failed.lines, 4) << result.err.substr(0, 2000);
   const std::uint64_t records_lost = kRecords - recorded.size() / desktop::kRecordBytes;
-  EXPECT_EQ(failed.occurrences, 2 * records_lost) << "stamp and bytes of every lost record";
+  EXPECT_EQ(failed.occurrences, records_lost) << "each lost record counted once";
 }
 
 /// Standard output replaced by a pipe for the life of the fixture.

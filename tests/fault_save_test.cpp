@@ -431,6 +431,45 @@ void give_to_nobody(const std::string& root) {
   }
 }
 
+/// A case's folders with the saving cartridge beside them, a small disk and
+/// a normal user where the case asks for them; `skip` says why a case cannot
+/// run here.
+struct CaseRig {
+  Folders folders;
+  std::optional<SmallTmpfs> disk;
+  /// Put before the program's path in the shell command: who runs it.
+  std::string run_as;
+  std::string skip;
+  test_support::ProcessOptions options;
+
+  CaseRig(const char* tmpfs_size, bool as_normal_user,
+          const std::function<void(const Folders&)>& prepare) {
+    std::filesystem::create_directory(folders.work);
+    std::filesystem::create_directory(folders.elsewhere);
+    write_file(folders.root + "/saving.gb", saving_cartridge());
+    options.working_dir = folders.work;
+    options.timeout = std::chrono::seconds(30);
+    if (tmpfs_size) {
+      disk.emplace(folders.work, tmpfs_size);
+      if (!disk->mounted) {
+        skip = "mounting a tmpfs is not permitted here";
+        return;
+      }
+    }
+    prepare(folders);
+    if (!as_normal_user || ::geteuid() != 0) return;
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      skip = "running as root without setpriv: cannot run the program as a normal user";
+      return;
+    }
+    give_to_nobody(folders.root);
+    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    // Under the sanitizers `nobody` may not read the leak list inside a
+    // private checkout; the leak check is not what these runs are about.
+    options.env = {{"LSAN_OPTIONS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
+};
+
 struct SaveSetups : testing::TestWithParam<SaveSetup> {};
 
 TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
@@ -439,37 +478,15 @@ TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
   ::sigaction(SIGXFSZ, nullptr, &file_size_signal);
   ASSERT_EQ(file_size_signal.sa_handler, SIG_DFL) << "the program must ignore SIGXFSZ itself";
 
-  const Folders folders;
-  std::filesystem::create_directory(folders.work);
-  std::filesystem::create_directory(folders.elsewhere);
-  write_file(folders.root + "/saving.gb", saving_cartridge());
-  std::optional<SmallTmpfs> disk;
-  if (setup.tmpfs_size) {
-    disk.emplace(folders.work, setup.tmpfs_size);
-    if (!disk->mounted) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-  }
-  setup.prepare(folders);
-  std::string run_as;
-  if (setup.as_normal_user && ::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      GTEST_SKIP() << "running as root without setpriv: cannot run the program as a normal user";
-    }
-    give_to_nobody(folders.root);
-    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
+  const CaseRig rig(setup.tmpfs_size, setup.as_normal_user, setup.prepare);
+  if (!rig.skip.empty()) GTEST_SKIP() << rig.skip;
+  const Folders& folders = rig.folders;
+  const test_support::ProcessOptions& options = rig.options;
   std::vector<std::string> before;
   for (const auto& file : setup.data_files) before.push_back(read_file(folders.root + "/" + file));
 
-  test_support::ProcessOptions options;
-  options.working_dir = folders.work;
-  options.timeout = std::chrono::seconds(30);
-  if (!run_as.empty()) {
-    // Under the sanitizers `nobody` may not read the leak list inside a
-    // private checkout; the leak check is not what these runs are about.
-    options.env = {{"LSAN_OPTIONS", ""}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  }
   const std::vector<std::string> args = {
-      "-c", setup.shell_prefix + " exec " + run_as + "\"$0\" \"$@\"", kRunner, "--headless",
+      "-c", setup.shell_prefix + " exec " + rig.run_as + "\"$0\" \"$@\"", kRunner, "--headless",
       "--skip-bootrom", "--speed", "50", "--frames", "300", "--rom", "../saving.gb", "--save",
       "vellumar.sav"};
   std::vector<std::future<test_support::ProcessResult>> runs;
@@ -504,6 +521,132 @@ TEST_P(SaveSetups, NothingIsLostAndNothingHangs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultSave, SaveSetups, testing::ValuesIn(kSaveSetups),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --- Every setup a state lives in --------------------------------------------
+//
+// A state is not a battery save: it can be made again, and a torn one is no
+// use. Where it cannot be replaced whole the old one stays and the dump at
+// the end of the run fails with the reason; it is never written in place,
+// where a kill would tear it. A successful save removes the copies that
+// killed saves left beside it, and nothing else.
+
+const std::string kOldState = "an older state, kept whole";
+
+struct StateSetup {
+  const char* name;
+  std::function<void(const Folders&)> prepare;
+  /// The files that hold the old state, relative to `root`.
+  std::vector<std::string> state_files;
+  Expect expect;
+  /// A line of the run's output, or its stop message.
+  std::string line;
+  bool as_normal_user = false;
+  const char* tmpfs_size = nullptr;
+  std::function<void(const Folders&)> check = [](const Folders&) {};
+};
+
+std::ostream& operator<<(std::ostream& out, const StateSetup& setup) { return out << setup.name; }
+
+/// Fills the folder's file system to the last byte.
+void fill_disk(const std::string& dir) {
+  std::ofstream filler(dir + "/filler", std::ios::binary);
+  const std::string block(512, 'F');
+  while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+  }
+}
+
+/// Left by a killed save of the state: the copy, under the name it is made with.
+constexpr const char* kLeftCopy = "vellumar.state.partial-Ab3dE9";
+
+const std::vector<StateSetup> kStateSetups = {
+    {"PlainFileAndCopiesKilledSavesLeft",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.state", kOldState);
+       write_file(f.work + "/" + kLeftCopy, "half a sta");
+       write_file(f.work + "/vellumar.state.partial-Zz0000", "");
+       // Names that only look alike, and a copy that is a link: none is ours to remove.
+       write_file(f.work + "/vellumar.state.backup", "the user's");
+       write_file(f.work + "/other.state.partial-Ab3dE9", "another file's copy");
+       write_file(f.work + "/vellumar.state.partial-Ab3dE9x", "the user's");
+       ::symlink("vellumar.state.backup", (f.work + "/vellumar.state.partial-Link00").c_str());
+     },
+     {"work/vellumar.state"}, Expect::Saved, "[Infos] State saved to \"vellumar.state\"", false,
+     nullptr,
+     [](const Folders& f) {
+       const std::vector<std::string> kept = {
+           "vellumar.state",      "vellumar.sav", "vellumar.state.backup", "other.state.partial-Ab3dE9",
+           "vellumar.state.partial-Ab3dE9x", "vellumar.state.partial-Link00"};
+       EXPECT_EQ(unexpected_files(f.work, kept), std::vector<std::string>{});
+       for (const std::string& name : kept) {
+         EXPECT_NE(mode_of(f.work + "/" + name), 0u) << name << " was removed";
+       }
+     }},
+    {"HardLink",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.state", kOldState);
+       ::link((f.work + "/vellumar.state").c_str(), (f.elsewhere + "/copy.state").c_str());
+     },
+     {"work/vellumar.state", "elsewhere/copy.state"}, Expect::Refused,
+     "Couldn't save the state to \"vellumar.state\": it has other hard links", false, nullptr,
+     [](const Folders& f) {
+       EXPECT_EQ(inode_of(f.work + "/vellumar.state"), inode_of(f.elsewhere + "/copy.state"));
+     }},
+    {"ReadOnlyFolderWritableState",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.state", kOldState);
+       write_file(f.work + "/vellumar.sav", cartridge_save(kOldGeneration));
+       ::chmod(f.work.c_str(), 0555);
+     },
+     {"work/vellumar.state"}, Expect::Refused,
+     "Couldn't save the state to \"vellumar.state\": no temporary file beside it: Permission "
+     "denied",
+     true},
+    {"FullDisk",
+     [](const Folders& f) {
+       write_file(f.work + "/vellumar.state", kOldState);
+       fill_disk(f.work);
+     },
+     {"work/vellumar.state"}, Expect::Refused,
+     "Couldn't save the state to \"vellumar.state\": no room for a second copy: No space left on "
+     "device",
+     false, "size=64k",
+     [](const Folders& f) {
+       EXPECT_EQ(unexpected_files(f.work, {"vellumar.state", "vellumar.sav", "filler"}),
+                 std::vector<std::string>{});
+     }},
+};
+
+struct StateSetups : testing::TestWithParam<StateSetup> {};
+
+TEST_P(StateSetups, AStateIsReplacedWholeOrNotAtAll) {
+  const StateSetup& setup = GetParam();
+  const CaseRig rig(setup.tmpfs_size, setup.as_normal_user, setup.prepare);
+  if (!rig.skip.empty()) GTEST_SKIP() << rig.skip;
+  const Folders& folders = rig.folders;
+  const auto result = test_support::run_process(
+      "/bin/sh",
+      {"-c", "exec " + rig.run_as + "\"$0\" \"$@\"", kRunner, "--headless", "--skip-bootrom",
+       "--speed", "50", "--frames", "30", "--rom", "../saving.gb", "--save", "vellumar.sav",
+       "--state-file", "vellumar.state", "--stop-dump-state"},
+      rig.options);
+  ::chmod(folders.work.c_str(), 0755);
+  ASSERT_FALSE(result.timed_out) << "the run hung";
+  EXPECT_EQ(result.exit_code, setup.expect == Expect::Saved ? 0 : 101) << result.err;
+  EXPECT_NE((result.out + result.err).find(setup.line), std::string::npos)
+      << setup.line << "\n" << result.out << result.err;
+  for (const std::string& file : setup.state_files) {
+    const std::string after = read_file(folders.root + "/" + file);
+    if (setup.expect == Expect::Refused) {
+      EXPECT_EQ(after, kOldState) << file << " changed";
+    } else {
+      EXPECT_EQ(after.substr(0, 8), "VLMSTATE") << file << " holds no new state";
+    }
+  }
+  setup.check(folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultSave, StateSetups, testing::ValuesIn(kStateSetups),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FaultSave, TheShippedProgramOutlivesAFileSizeLimitToo) {

@@ -1,9 +1,13 @@
 // The built program as users meet it: command line, exit statuses, headless
 // runs through our boot ROM into the cartridge, and the battery save file.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/game_script.hpp"
@@ -42,13 +46,29 @@ TEST(ProgramCommandLine, UsageErrorsEndWithTwo) {
       {"--speed", "inf"},   {"--speed", "nan"},   {"--speed", "fast"},    {"--speed", "1x"},
       {"--listen", "70000"}, {"--listen", "-1"},  {"--listen", "port"},   {"--verbosity"},
       {"extra"},
+      // A link option that would otherwise be dropped without a word.
+      {"--listen", ""},      {"--fifo-input", "in"}, {"--fifo-output", "out"},
+      {"--listen", "5000", "--connect", "localhost:5000"},
+      {"--fifo-input", "in", "--fifo-output", "out", "--listen", "5000"},
+      {"--fifo-input", "in", "--fifo-output", "out", "--connect", "localhost:5000"},
+      {"--connect", "localhost:99999"}, {"--connect", "localhost:0"},
+      {"--connect", "localhost"}, {"--connect", ":5000"}, {"--connect", "localhost:"},
   };
   for (const auto& args : cases) {
     const auto result = run_emulator(args);
-    EXPECT_EQ(result.exit_code, 2) << args[0] << (args.size() > 1 ? " " + args[1] : "");
+    std::string command_line;
+    for (const auto& arg : args) command_line += " '" + arg + "'";
+    EXPECT_EQ(result.exit_code, 2) << command_line;
     EXPECT_FALSE(result.err.empty());
   }
   EXPECT_TRUE(contains(run_emulator({"--speed", "0"}).err, "positive"));
+  EXPECT_TRUE(contains(run_emulator({"--fifo-input", "in"}).err, "--fifo-input requires --fifo-output"));
+  EXPECT_TRUE(contains(run_emulator({"-L", "5000", "-c", "localhost:5000"}).err,
+                       "--listen excludes --connect"));
+  EXPECT_TRUE(contains(run_emulator({"--connect", "localhost:99999"}).err,
+                       "CONNECT's port must be a number from 1 to 65535"));
+  EXPECT_TRUE(contains(run_emulator({"--listen", ""}).err,
+                       "LISTEN must be a port number from 0 to 65535"));
 }
 
 TEST(ProgramCommandLine, UnknownVerbosityStopsWith101) {
@@ -145,6 +165,75 @@ TEST_F(HeadlessRun, AStopDumpThatCannotBeWrittenStopsWhenTheRunEnds) {
                                    "file or directory")) << result.err;
   const std::string starting = "[Infos] Starting \"Vellumar\"...";
   EXPECT_EQ(result.out.find(starting), result.out.rfind(starting)) << "no restart after a stop";
+}
+
+// A signal stops the run the way closing the window does: the state is
+// dumped, the recording finished, and no restart follows. A second signal
+// ends the program at once.
+TEST_F(HeadlessRun, StopSignalsEndTheRunAsClosingTheWindowDoes) {
+  const struct {
+    const char* name;
+    std::vector<int> signals;
+  } cases[] = {
+      {"SIGINT", {SIGINT}}, {"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}},
+      {"a second signal", {SIGINT, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string state = dir + "/vellumar.state";
+    ::unlink(state.c_str());
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.timeout = std::chrono::seconds(30);
+    std::thread signaller;
+    options.started = [&](int pid) {
+      signaller = std::thread([pid, &c] {
+        // Well into the run: the game's title, the record file open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (const int number : c.signals) ::kill(pid, number);
+      });
+    };
+    const auto sent = std::chrono::steady_clock::now();
+    const auto result = run_emulator({"--headless", "--record-input", "r.rec", "--stop-dump-state",
+                                      "--restart-on-stop"},
+                                     options);
+    signaller.join();
+    ASSERT_FALSE(result.timed_out) << "the signal was not heard";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+    if (c.signals.size() > 1) {
+      // Two threads may take the two signals in either order.
+      EXPECT_THAT(c.signals, testing::Contains(result.signal)) << "not ended at once: " << result.out;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_TRUE(contains(result.out, "[Infos] State saved to \"vellumar.state\"")) << result.out;
+    EXPECT_EQ(read_file(state).substr(0, 8), "VLMSTATE");
+    const std::string starting = "[Infos] Starting \"Vellumar\"...";
+    EXPECT_EQ(result.out.find(starting), result.out.rfind(starting)) << "restarted";
+    struct stat record {};
+    ASSERT_EQ(::stat((dir + "/r.rec").c_str(), &record), 0);
+    EXPECT_EQ(record.st_size % 18, 0) << "a torn record";
+  }
+}
+
+// Started under nohup, the program must keep SIGHUP ignored, as a job a
+// script runs in the background keeps SIGINT ignored.
+TEST_F(HeadlessRun, ASignalIgnoredFromTheStartStaysIgnored) {
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.timeout = std::chrono::seconds(4);
+  std::thread signaller;
+  options.started = [&](int pid) {
+    signaller = std::thread([pid] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ::kill(pid, SIGHUP);
+    });
+  };
+  const auto result = test_support::run_process(
+      "/bin/sh", {"-c", "trap '' HUP && exec \"$0\" \"$@\"", EMULATOR_PATH, "--headless"},
+      options);
+  signaller.join();
+  EXPECT_TRUE(result.timed_out) << "ended by an ignored SIGHUP: exit " << result.exit_code;
 }
 
 }  // namespace

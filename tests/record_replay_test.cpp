@@ -201,10 +201,10 @@ TEST_F(RecordReplayTest, FailedWritesAreLoggedAndRecordingGoesOn) {
     recorder.update_events(10);
     EXPECT_EQ(recorder.get_action_gamepad_reg(), 0x0E);
   }
-  // Two records of two writes each: the first failure at once, the other
-  // three counted and told when the recording ends.
+  // Two records: the first failure at once, the other counted and told when
+  // the recording ends.
   const std::string line = "[Error] Failed to write to record file: No space left on device";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n" + line + " (3 more)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n" + line + " (1 more)\n");
 }
 
 // A write that stops part way through a record must not shift every later

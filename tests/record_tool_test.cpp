@@ -195,6 +195,17 @@ TEST_F(RecordToolTest, OutputGoesThroughLinksAndIntoPipesWithoutReplacingThem) {
   ASSERT_EQ(::stat(path("old.rec").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
+  // A hard link: both names keep the one file, and both get the records.
+  write("hard.rec", "earlier contents");
+  ASSERT_EQ(::link(path("hard.rec").c_str(), path("twin.rec").c_str()), 0);
+  result = run({"build", "-", "hard.rec"}, script);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test_support::read_file(path("twin.rec")), records) << "the hard link was broken";
+  struct stat hard {}, twin {};
+  ASSERT_EQ(::stat(path("hard.rec").c_str(), &hard), 0);
+  ASSERT_EQ(::stat(path("twin.rec").c_str(), &twin), 0);
+  EXPECT_EQ(hard.st_ino, twin.st_ino);
+
   // A link to a file still to be made, in another folder.
   ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("sub/new.rec", path("ahead.rec").c_str()), 0);

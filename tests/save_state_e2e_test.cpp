@@ -5,9 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,70 @@ TEST_F(SaveStateEndToEnd, StatesThatDoNotFitAreRefusedByNameAndLeftAlone) {
                 HasSubstr("Couldn't load the state from \"case.state\": " + c.refusal));
     EXPECT_TRUE(test_support::read_file(dir + "/case.state") == c.contents) << "the file changed";
   }
+}
+
+// A state or record file that is also the battery save, the replay or the
+// recording would destroy it at the first save: refused at start, by name,
+// however the same file is spelled or linked, and nothing is touched.
+TEST_F(SaveStateEndToEnd, AFileThatIsAlsoTheSaveOrARecordIsRefusedAtStart) {
+  InputScript off;
+  test_support::power_off(off, 7);
+  off.write(dir, "p.rec");
+  write(dir + "/vellumar.sav", std::string(32768, 'S'));
+  write(dir + "/r.rec", "an earlier recording");
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("../vellumar.sav", (dir + "/sub/save-link").c_str()), 0);
+  ASSERT_EQ(::link((dir + "/p.rec").c_str(), (dir + "/p-copy.rec").c_str()), 0);
+  ASSERT_EQ(::symlink("new.sav", (dir + "/to-new-save").c_str()), 0);
+  const std::map<std::string, std::string> before = {
+      {"vellumar.sav", test_support::read_file(dir + "/vellumar.sav")},
+      {"p.rec", test_support::read_file(dir + "/p.rec")},
+      {"r.rec", test_support::read_file(dir + "/r.rec")}};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {"state is the save", {"--stop-dump-state", "--state-file", "vellumar.sav"},
+       "Couldn't use the state file \"vellumar.sav\": it is the battery save file (vellumar.sav)"},
+      {"state is the save, spelled otherwise", {"--state-file", "sub/../vellumar.sav"},
+       "Couldn't use the state file \"sub/../vellumar.sav\": it is the battery save file"},
+      {"state links to the save", {"--state-file", "sub/save-link"},
+       "Couldn't use the state file \"sub/save-link\": it is the battery save file"},
+      {"state is the replay", {"--stop-dump-state", "--state-file", "p.rec"},
+       "Couldn't use the state file \"p.rec\": it is the file being replayed (p.rec)"},
+      {"state is a hard link to the replay", {"--state-file", "p-copy.rec"},
+       "Couldn't use the state file \"p-copy.rec\": it is the file being replayed (p.rec)"},
+      {"state is the recording", {"--record-input", "r.rec", "--state-file", "./r.rec"},
+       "Couldn't use the state file \"./r.rec\": it is the input record file (r.rec)"},
+      {"the default state is the recording", {"--save", "r.sav", "--record-input", "r.state"},
+       "Couldn't use the state file \"r.state\": it is the input record file (r.state)"},
+      {"record is the save", {"--record-input", "vellumar.sav"},
+       "Couldn't create gamepad record file: it is the battery save file (vellumar.sav)"},
+      {"state links to a save still to be made", {"--save", "new.sav", "--state-file", "to-new-save"},
+       "Couldn't use the state file \"to-new-save\": it is the battery save file (new.sav)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--replay-input", "p.rec"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = dev(args);
+    EXPECT_EQ(result.exit_code, kStopStatus) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.refusal));
+    EXPECT_EQ(result.out.find("Starting"), std::string::npos) << "refused before the run";
+    for (const auto& [name, contents] : before) {
+      EXPECT_TRUE(test_support::read_file(dir + "/" + name) == contents) << name << " changed";
+    }
+  }
+  // The shipped program refuses the same way.
+  ProcessOptions options;
+  options.working_dir = dir;
+  const ProcessResult shipped = test_support::run_emulator(
+      {"--headless", "--replay-input", "p.rec", "--stop-dump-state", "--state-file", "vellumar.sav"},
+      options);
+  EXPECT_EQ(shipped.exit_code, kStopStatus);
+  EXPECT_THAT(shipped.err, HasSubstr("Couldn't use the state file \"vellumar.sav\""));
+  EXPECT_TRUE(test_support::read_file(dir + "/vellumar.sav") == before.at("vellumar.sav"));
 }
 
 // The shipped program, from the game's POWER OFF: the state goes to the

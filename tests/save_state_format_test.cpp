@@ -5,9 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -148,6 +152,83 @@ TEST_F(MachineStateTest, FieldsOutOfRangeAreRefusedAndChangeNothing) {
   EXPECT_EQ(target->encode_state(), before);
 }
 
+// Every sound value a state carries scales a sample or indexes a table: one
+// made by hand with a NaN volume or a level of 255 would reach the speaker.
+TEST_F(MachineStateTest, SoundValuesOutOfRangeAreRefusedByName) {
+  auto source = machine();
+  run_to(*source, 13'300'000);  // the boot ROM's first tone sounds on channel 1
+  const std::vector<std::uint8_t> good = source->encode_state();
+  state::StateWriter sound;
+  state::visit_sound(sound, source->state->mem.channels.set);
+  // The sound channels end the state. Channel 1's fields (15 bytes: period 2,
+  // length, duty, volume, envelope direction and pace, sweep pace, direction
+  // and shift, left and right volume, three flags), then its note: presence,
+  // count 8, table 32, volume 4, envelope step 4, divider 2, length, paces,
+  // sweep, sides.
+  const std::size_t ch1 = good.size() - sound.bytes.size();
+  const std::size_t note = ch1 + 16;
+  ASSERT_EQ(good[ch1 + 15], 1) << "channel 1 is not playing";
+  auto float_bytes = [](float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                     static_cast<std::uint8_t>(bits >> 16),
+                                     static_cast<std::uint8_t>(bits >> 24)};
+  };
+  const struct {
+    const char* name;
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"period 2048", ch1, {0x00, 0x08}, "a channel's period is out of range"},
+      {"length 64", ch1 + 2, {64}, "a channel's length is out of range"},
+      {"volume 16", ch1 + 4, {16}, "a channel's volume is out of range"},
+      {"envelope pace 8", ch1 + 6, {8}, "a channel's envelope pace is out of range"},
+      {"sweep shift 8", ch1 + 9, {8}, "a channel's sweep shift is out of range"},
+      {"left volume 8", ch1 + 10, {8}, "a channel's left volume is out of range"},
+      {"right volume 255", ch1 + 11, {255}, "a channel's right volume is out of range"},
+      {"note level 16", note + 8, {16}, "a note's wave level is out of range"},
+      {"note level 255", note + 39, {255}, "a note's wave level is out of range"},
+      {"note volume NaN", note + 40, float_bytes(std::numeric_limits<float>::quiet_NaN()),
+       "a note's volume is out of range"},
+      {"note volume inf", note + 40, float_bytes(std::numeric_limits<float>::infinity()),
+       "a note's volume is out of range"},
+      {"note volume 15.5", note + 40, float_bytes(15.5f), "a note's volume is out of range"},
+      {"note volume -1", note + 40, float_bytes(-1.0f), "a note's volume is out of range"},
+      {"envelope step 0.5", note + 44, float_bytes(0.5f), "a note's envelope step is out of range"},
+      {"envelope step NaN", note + 44, float_bytes(std::numeric_limits<float>::quiet_NaN()),
+       "a note's envelope step is out of range"},
+      {"note length 64", note + 50, {64}, "a note's length is out of range"},
+      {"note sweep pace 8", note + 52, {8}, "a note's sweep pace is out of range"},
+      {"note left volume 9", note + 55, {9}, "a note's left volume is out of range"},
+      {"note right volume 255", note + 56, {255}, "a note's right volume is out of range"},
+  };
+  auto target = machine();
+  const std::vector<std::uint8_t> before = target->encode_state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bad = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.at));
+    EXPECT_EQ(target->restore_state(bad), c.reason);
+    EXPECT_EQ(target->encode_state(), before);
+  }
+  // The edges themselves are values a register write makes.
+  std::vector<std::uint8_t> edges = good;
+  const std::vector<std::uint8_t> fifteen = float_bytes(15.0f);
+  std::copy(fifteen.begin(), fifteen.end(), edges.begin() + static_cast<std::ptrdiff_t>(note + 40));
+  edges[note + 55] = 8;
+  edges[ch1 + 10] = 7;
+  EXPECT_EQ(target->restore_state(edges), std::nullopt);
+
+  // Through the state file, the refusal names the file and the value.
+  std::vector<std::uint8_t> crafted = good;
+  const std::vector<std::uint8_t> nan = float_bytes(std::numeric_limits<float>::quiet_NaN());
+  std::copy(nan.begin(), nan.end(), crafted.begin() + static_cast<std::ptrdiff_t>(note + 40));
+  ASSERT_EQ(source->load_save.save_state(crafted), std::nullopt);
+  EXPECT_EQ(source->load_state(), "Couldn't load the state from \"" + source->load_save.state_path +
+                                      "\": it is damaged (a note's volume is out of range)");
+}
+
 struct StateFileTest : testing::Test {
   std::vector<std::uint8_t> machine = std::vector<std::uint8_t>(150'000, 0x5A);
   desktop::CartridgeId game = desktop::cartridge_id(cartridge::game());
@@ -269,6 +350,45 @@ TEST_F(StaticRomStateTest, MissingAndUnwritableFilesAreWorded) {
   storage.state_path = dir + "/missing/folder.state";
   EXPECT_THAT(storage.save_state(machine).value_or(""),
               StartsWith("Couldn't save the state to \"" + storage.state_path + "\": "));
+}
+
+// F5, the pad's North and the dump at the end all come here: a state file
+// that became one of the run's other files while it ran (a link made to the
+// save, the save written through a link) is refused, and that file stays.
+TEST_F(StaticRomStateTest, AStateFileThatBecameAGuardedFileIsNeverWritten) {
+  const std::string save = dir + "/vellumar.sav";
+  const std::string replay = dir + "/moves.rec";
+  storage.guarded = {{save, "the battery save file"}, {replay, "the file being replayed"}};
+  std::ofstream(save, std::ios::binary) << "the save";
+  std::ofstream(replay, std::ios::binary) << "the replay";
+  const struct {
+    const char* name;
+    std::function<int()> link;
+    std::string refusal;
+  } cases[] = {
+      {"hard link to the save", [&] { return ::link(save.c_str(), storage.state_path.c_str()); },
+       "it is the battery save file (" + save + ")"},
+      {"symbolic link to the replay",
+       [&] { return ::symlink("moves.rec", storage.state_path.c_str()); },
+       "it is the file being replayed (" + replay + ")"},
+      {"the save by another name",
+       [&] {
+         storage.state_path = dir + "/./vellumar.sav";
+         return 0;
+       },
+       "it is the battery save file (" + save + ")"},
+  };
+  const std::string default_state = storage.state_path;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage.state_path = default_state;
+    ::unlink(default_state.c_str());
+    ASSERT_EQ(c.link(), 0);
+    EXPECT_EQ(storage.save_state(machine),
+              "Couldn't save the state to \"" + storage.state_path + "\": " + c.refusal);
+    EXPECT_EQ(test_support::read_file(save), "the save");
+    EXPECT_EQ(test_support::read_file(replay), "the replay");
+  }
 }
 
 // A replay continued from a state: every record stamped before the state's

@@ -3,6 +3,8 @@
 #include "desktop/load_save/static_rom.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,22 @@ TEST_F(StaticRomTest, SaveReplacesALongerFileWithExactly32KiB) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().string(), path) << "no temporary file is left behind";
   }
+}
+
+// A copy another save is still writing is locked: a save beside it leaves it
+// alone, and removes it once nobody holds it (the other save was killed).
+TEST_F(StaticRomTest, ACopyInUseIsLeftAndAnAbandonedOneRemoved) {
+  const std::string copy = path + ".partial-Lock01";
+  write_bytes(copy, 100, 0x33);
+  const int held = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StaticRom(path).save_external_ram(ram).has_value());
+  EXPECT_TRUE(std::filesystem::exists(copy)) << "a copy in use was removed";
+  ::close(held);
+  EXPECT_FALSE(StaticRom(path).save_external_ram(ram).has_value());
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(std::filesystem::exists(copy)) << "an abandoned copy stayed";
 }
 
 TEST_F(StaticRomTest, UnwritableFolderGivesTheError) {

@@ -188,12 +188,13 @@ TEST_F(WindowedRun, RestartOnStopOpensANewWindowAfterAClose) {
   EXPECT_TRUE(eventually([&] { return (second = x.find(kTitle)).has_value(); },
                          std::chrono::seconds(40)))
       << "no second window";
-  // The program has no exit of its own now; end it as a user would, by signal.
+  // The program has no exit of its own now; end it as a user would, by
+  // signal, which stops the run as a close does but starts no other.
   const long pid = second ? x.process_of(*second) : 0;
   ASSERT_GT(pid, 0);
   ::kill(static_cast<pid_t>(pid), SIGTERM);
   ASSERT_EQ(run.wait_for(std::chrono::seconds(40)), std::future_status::ready);
-  EXPECT_EQ(run.get().signal, SIGTERM);
+  EXPECT_EQ(run.get().exit_code, 0);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>   // rename
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -29,6 +28,7 @@
 
 #include "desktop/input/record_format.hpp"
 #include "desktop/load_save/file_paths.hpp"
+#include "desktop/load_save/save_file.hpp"
 
 namespace {
 
@@ -239,36 +239,11 @@ std::variant<std::vector<InputRecord>, LineError> parse_text(std::istream& in) {
 // "-" (or any name of the file standard output goes to) is standard output. A
 // special file that exists (a FIFO, a terminal, a device) is written as it
 // is: it cannot be replaced.
-// Anything else ends at a regular file, possibly through symbolic links: the
-// bytes go to a temporary file beside the file the links name, which is then
-// renamed over it, so a failure leaves the earlier file untouched and the
-// links stay links.
-
-mode_t creation_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-/// Writes a temporary file beside `path` and renames it over `path`. Returns
-/// 0 or an errno value.
-int replace_file(const std::string& path, mode_t mode, const std::vector<std::uint8_t>& bytes) {
-  const std::string directory = desktop::directory_of(path);
-  std::string temp = directory + "/.input_records.XXXXXX";
-  desktop::FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
-  if (file.fd < 0) return errno;
-  int error = desktop::write_all(file.fd, bytes);
-  if (error == 0 && ::fchmod(file.fd, mode) != 0) error = errno;
-  if (error == 0 && ::fsync(file.fd) != 0) error = errno;
-  if (error == 0 && ::close(std::exchange(file.fd, -1)) != 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return error;
-  }
-  desktop::sync_directory_of(path);
-  return 0;
-}
+// Anything else ends at a regular file, possibly through symbolic links, and
+// is written as the battery save is: replaced whole through a temporary file
+// beside the file the links name, so a failure leaves the earlier file
+// untouched and the links stay links; a file with other hard links is written
+// in place, so that they all get the records.
 
 int write_special_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   // A FIFO waits here for its reader, as any writer of one does.
@@ -286,18 +261,24 @@ bool is_standard_output(const std::string& path) {
   return output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
 }
 
-/// Writes `bytes` to `path` as the comment above describes. Returns 0 or an
-/// errno value.
-int write_output(std::string path, const std::vector<std::uint8_t>& bytes) {
+/// The system's text for a failed write, or nothing.
+std::optional<std::string> failure_text(int error) {
+  if (error == 0) return std::nullopt;
+  return desktop::error_text(error);
+}
+
+/// Writes `bytes` to `path` as the comment above describes. Returns the
+/// error text on failure.
+std::optional<std::string> write_output(const std::string& path,
+                                        const std::vector<std::uint8_t>& bytes) {
   // Reopening standard output by name may be refused (a pipe made by another
   // user) and would lose an append; the descriptor we have is what was meant.
-  if (is_standard_output(path)) return desktop::write_all(STDOUT_FILENO, bytes);
+  if (is_standard_output(path)) return failure_text(desktop::write_all(STDOUT_FILENO, bytes));
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) return errno;
-  if (exists && !S_ISREG(info.st_mode)) return write_special_file(path, bytes);
-  if (const int error = desktop::follow_links(path)) return error;
-  return replace_file(path, exists ? info.st_mode & 07777 : creation_mode(), bytes);
+  if (!exists && errno != ENOENT) return failure_text(errno);
+  if (exists && !S_ISREG(info.st_mode)) return failure_text(write_special_file(path, bytes));
+  return desktop::write_save_file(path, bytes).error;
 }
 
 // ---- build (continued) ---------------------------------------------------
@@ -326,8 +307,8 @@ int build_records(const std::string& text_path, const std::string& output_path) 
   }
   const auto& records = std::get<std::vector<InputRecord>>(parsed);
   const bool to_standard_output = is_standard_output(output_path);
-  if (const int error = write_output(output_path, desktop::encode_records(records))) {
-    print_error(fmt::format("couldn't write {}: {}", output_path, desktop::error_text(error)));
+  if (const auto error = write_output(output_path, desktop::encode_records(records))) {
+    print_error(fmt::format("couldn't write {}: {}", output_path, *error));
     return kExitBadInput;
   }
   const std::string report = fmt::format("wrote {} records to {}\n", records.size(), output_path);

@@ -1,6 +1,7 @@
 #include "main/cli.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -21,13 +22,46 @@ std::string check_speed(const std::string& text) {
   return {};
 }
 
+/// A whole decimal number from `low` to `high`, or nothing.
+std::optional<unsigned long> whole_number(const std::string& text, unsigned long low,
+                                          unsigned long high) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::string check_listen_port(const std::string& text) {
+  if (whole_number(text, 0, 65535)) return {};
+  return "LISTEN must be a port number from 0 to 65535: '" + text + "'";
+}
+
+/// "host:port" or "[v6]:port" with a port a peer can listen on.
+std::string check_connect_address(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) {
+    return "CONNECT must be <address:port>: '" + text + "'";
+  }
+  if (!whole_number(text.substr(colon + 1), 1, 65535)) {
+    return "CONNECT's port must be a number from 1 to 65535: '" + text + "'";
+  }
+  return {};
+}
+
 }  // namespace
 
 void add_options(CLI::App& app, Cli& cli) {
-  app.add_option("--fifo-input", cli.fifo_input, "Serial communication input from a FIFO file")
-      ->option_text("FIFO_INPUT");
-  app.add_option("--fifo-output", cli.fifo_output, "Serial communication output from a FIFO file")
-      ->option_text("FIFO_OUTPUT");
+  CLI::Option* fifo_input =
+      app.add_option("--fifo-input", cli.fifo_input, "Serial communication input from a FIFO file")
+          ->option_text("FIFO_INPUT");
+  CLI::Option* fifo_output =
+      app.add_option("--fifo-output", cli.fifo_output,
+                     "Serial communication output from a FIFO file")
+          ->option_text("FIFO_OUTPUT");
   app.add_option("--record-input", cli.record_input,
                  "Record the inputs into a file when they happen so it can be replayed with "
                  "--replay-input")
@@ -49,9 +83,22 @@ void add_options(CLI::App& app, Cli& cli) {
                "Skip bootrom (will start the execution at 0x100 with all registers empty");
   app.add_flag("--stop-dump-state", cli.stop_dump_state, "Dump state to files on stop");
   app.add_flag("--headless", cli.headless, "Do not create a window");
-  app.add_option("-L,--listen", cli.listen, "Serial tcp listen port")->option_text("LISTEN");
-  app.add_option("-c,--connect", cli.connect, "Serial tcp connect address <address:port>")
-      ->option_text("CONNECT");
+  CLI::Option* listen = app.add_option("-L,--listen", cli.listen, "Serial tcp listen port")
+                             ->option_text("LISTEN")
+                             ->check(CLI::Validator(check_listen_port, "LISTEN"));
+  CLI::Option* connect =
+      app.add_option("-c,--connect", cli.connect, "Serial tcp connect address <address:port>")
+          ->option_text("CONNECT")
+          ->check(CLI::Validator(check_connect_address, "CONNECT"));
+  // One link at a time, and a FIFO link needs both of its files: any other
+  // mix would leave an option silently unused.
+  fifo_input->needs(fifo_output);
+  fifo_output->needs(fifo_input);
+  listen->excludes(connect);
+  for (CLI::Option* fifo : {fifo_input, fifo_output}) {
+    fifo->excludes(listen);
+    fifo->excludes(connect);
+  }
   app.add_flag("--no-response", cli.no_response,
                "Don't send (or expect) a byte as a response to a serial transfer");
   app.add_flag("--restart-on-stop", cli.restart_on_stop, "Auto restart on stop or crash");

@@ -4,7 +4,6 @@
 // the link and the reference driver.
 
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop/load_save/save_file.hpp"
 #include "logs/stop.hpp"
 #include "main/cli.hpp"
 #include "main/run.hpp"
@@ -32,13 +32,15 @@ constexpr std::size_t kBootRomBytes = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 /// The file's bytes, but no more than `limit` + 1 of them: enough to refuse
-/// an oversized file, and a device without end (/dev/zero) is refused too.
+/// an oversized file. Only a regular file is read, opened as saves are: a
+/// FIFO nobody writes to would block the start for good.
 std::vector<std::uint8_t> read_image(const std::string& path, const char* what,
                                      std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    logs::stop(fmt::format("Couldn't open {} file \"{}\": {}", what, path, std::strerror(errno)));
+  const desktop::OpenedSave image = desktop::open_save_for_reading(path);
+  if (image.error) {
+    logs::stop(fmt::format("Couldn't open {} file \"{}\": {}", what, path, *image.error));
   }
+  const int fd = image.fd;
   std::vector<std::uint8_t> bytes;
   while (bytes.size() <= limit) {
     const std::size_t done = bytes.size();
@@ -49,7 +51,6 @@ std::vector<std::uint8_t> read_image(const std::string& path, const char* what,
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      // A directory opens like a file and fails only here, with "Is a directory".
       logs::stop(fmt::format("Couldn't read {} file \"{}\": {}", what, path, std::strerror(error)));
     }
     if (n == 0) break;
@@ -169,10 +170,12 @@ int run(int argc, char** argv) {
   if (dev.rom) {
     rom = read_rom(*dev.rom);
     runner.rom = rom;
+    runner.images.push_back({*dev.rom, "the ROM file"});
   }
   if (dev.bootrom) {
     bootrom = read_bootrom(*dev.bootrom);
     runner.bootrom = bootrom;
+    runner.images.push_back({*dev.bootrom, "the boot ROM file"});
   }
   if (runner.save_file) {
     refuse_save_over_image(*runner.save_file, dev.rom, "ROM");

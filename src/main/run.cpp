@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <string>
 
 #include "desktop/audio/headless_audio.hpp"
@@ -33,8 +31,10 @@
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
 #include "main/host_control.hpp"
+#include "main/run_files.hpp"
 #include "main/screenshot.hpp"
 #include "main/state_control.hpp"
+#include "main/stop_signals.hpp"
 
 namespace app {
 namespace {
@@ -109,12 +109,6 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
   if (cli.record_input) {
-    // Recording over the file being replayed would truncate it before it is read.
-    std::error_code ignored;
-    if (cli.replay_input && std::filesystem::equivalent(*cli.replay_input, *cli.record_input, ignored)) {
-      logs::stop("Couldn't create gamepad record file: it is the file being replayed (" +
-                 *cli.record_input + ")");
-    }
     input = std::make_unique<desktop::GamepadRecorder>(std::move(input), *cli.record_input);
   }
   return input;
@@ -141,8 +135,9 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
 }
 
 desktop::StaticRom build_storage(const Cli& cli, const RunnerOptions& runner) {
-  desktop::StaticRom storage(runner.save_file.value_or(kSaveFile));
-  if (cli.state_file) storage.state_path = *cli.state_file;
+  desktop::StaticRom storage(save_path(runner));
+  storage.state_path = state_path(cli, runner);
+  storage.guarded = files_not_for_states(cli, runner);
   if (runner.rom) storage.game_image = *runner.rom;
   if (runner.bootrom) storage.boot_image = *runner.bootrom;
   return storage;
@@ -198,7 +193,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   StateControl<DesktopGameboy> states;
   states.one_timeline = cli.record_input || cli.replay_input;
   states.rewind_on = !cli.headless && !states.one_timeline;
-  while (true) {
+  while (!stop_requested()) {
     host.apply(*gameboy);
     if (states.apply(host, *gameboy)) {
       // Rewinding: a step back now and then, its picture shown meanwhile. The
@@ -247,12 +242,19 @@ void keep_standard_streams_open() {
 
 int run_program(const Cli& cli, const RunnerOptions& runner) {
   keep_standard_streams_open();
+  catch_stop_signals();
   logs::set_log_level(cli.verbosity);
+  refuse_shared_files(cli, runner);
   Listener listener;
-  if (cli.listen) listener.fd = desktop::bind_listener(*cli.listen);
+  if (cli.listen) {
+    listener.fd = desktop::bind_listener(*cli.listen);
+    // The real port, which the system chose when asked for port 0.
+    logs::log(logs::LogLevel::Infos, "Listening for a link partner on 0.0.0.0:{}",
+              desktop::bound_port(listener.fd));
+  }
   do {
     run_machine(cli, runner, listener);
-  } while (cli.restart_on_stop && !runner.frames);
+  } while (cli.restart_on_stop && !runner.frames && !stop_requested());
   return 0;
 }
 

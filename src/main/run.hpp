@@ -6,7 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "desktop/load_save/file_paths.hpp"
 #include "main/cli.hpp"
 
 namespace app {
@@ -28,6 +30,8 @@ struct RunnerOptions {
   bool reference_driver = false;
   /// The battery save; the game's own kSaveFile when empty.
   std::optional<std::string> save_file;
+  /// The image files the run was started from, which nothing may write over.
+  std::vector<desktop::GuardedFile> images;
 };
 
 /// Everything after parsing: log set-up, listening socket, the runs. Returns

@@ -83,38 +83,57 @@ void visit_display(Ar& ar, display::Display& d) {
   ar.field(d.frames_completed);
 }
 
+/// The sound registers' field widths: a state may hold nothing a register
+/// write could not have made, since each value scales a sample or indexes a table.
+inline constexpr std::uint16_t kMaxPeriod = 2047;
+inline constexpr std::uint8_t kMaxLength = 63;
+inline constexpr std::uint8_t kMaxVolume = 15;
+inline constexpr std::uint8_t kMaxPace = 7;
+inline constexpr std::uint8_t kMaxMasterVolume = 7;
+/// A note's side volume: the master volume plus one, or 0 when not routed.
+inline constexpr std::uint8_t kMaxNoteSideVolume = kMaxMasterVolume + 1;
+inline constexpr std::uint8_t kLevelCount = 16;
+
+/// What a note shares with every kind of note: its volume envelope, length and sides.
+template <class Ar, class W>
+void visit_note_envelope(Ar& ar, W& w) {
+  ar.bounded(w.initial_volume, 0.0f, float{kMaxVolume}, "a note's volume");
+  ar.either(w.envelope_step, -1.0f, 1.0f, "a note's envelope step");
+}
+
+template <class Ar, class W>
+void visit_note_sides(Ar& ar, W& w) {
+  ar.bounded(w.left_volume, std::uint8_t{0}, kMaxNoteSideVolume, "a note's left volume");
+  ar.bounded(w.right_volume, std::uint8_t{0}, kMaxNoteSideVolume, "a note's right volume");
+  ar.field(w.length_enabled);
+}
+
 template <class Ar>
 void visit_wave(Ar& ar, audio::Wave& w) {
   ar.field(w.count);
-  ar.field(w.table);
-  ar.field(w.initial_volume);
-  ar.field(w.envelope_step);
+  ar.levels(w.table, kLevelCount, "a note's wave level");
+  visit_note_envelope(ar, w);
   ar.bounded(w.divider, std::uint16_t{1}, kMaxWaveDivider, "a note's divider");
-  ar.field(w.length);
-  ar.field(w.envelope_pace);
-  ar.field(w.sweep_pace);
+  ar.bounded(w.length, std::uint8_t{0}, kMaxLength, "a note's length");
+  ar.bounded(w.envelope_pace, std::uint8_t{0}, kMaxPace, "a note's envelope pace");
+  ar.bounded(w.sweep_pace, std::uint8_t{0}, kMaxPace, "a note's sweep pace");
   ar.field(w.sweep_decrease);
-  ar.field(w.sweep_shift);
-  ar.field(w.left_volume);
-  ar.field(w.right_volume);
-  ar.field(w.length_enabled);
+  ar.bounded(w.sweep_shift, std::uint8_t{0}, kMaxPace, "a note's sweep shift");
+  visit_note_sides(ar, w);
 }
 
 template <class Ar>
 void visit_noise_wave(Ar& ar, audio::NoiseWave& w) {
   ar.field(w.count);
   ar.field(w.last_tick);
-  ar.field(w.initial_volume);
-  ar.field(w.envelope_step);
+  visit_note_envelope(ar, w);
   ar.field(w.lfsr);
-  ar.field(w.length);
-  ar.field(w.envelope_pace);
+  ar.bounded(w.length, std::uint8_t{0}, kMaxLength, "a note's length");
+  ar.bounded(w.envelope_pace, std::uint8_t{0}, kMaxPace, "a note's envelope pace");
   ar.bounded(w.clock_shift, std::uint8_t{0}, std::uint8_t{15}, "the noise clock shift");
   ar.field(w.short_mode);
-  ar.field(w.clock_divider);
-  ar.field(w.left_volume);
-  ar.field(w.right_volume);
-  ar.field(w.length_enabled);
+  ar.bounded(w.clock_divider, std::uint8_t{0}, kMaxPace, "the noise clock divider");
+  visit_note_sides(ar, w);
 }
 
 /// A channel's playing note, taken under its slot's lock.
@@ -124,20 +143,26 @@ void visit_slot(Ar& ar, audio::WaveSlot<W>& slot, Visit visit) {
   ar.optional(slot.wave, [&](W& wave) { visit(ar, wave); });
 }
 
+/// A channel's master volumes and length flag, as every channel holds them.
+template <class Ar, class C>
+void visit_channel_sides(Ar& ar, C& ch) {
+  ar.bounded(ch.left_volume, std::uint8_t{0}, kMaxMasterVolume, "a channel's left volume");
+  ar.bounded(ch.right_volume, std::uint8_t{0}, kMaxMasterVolume, "a channel's right volume");
+  ar.field(ch.length_enabled);
+}
+
 template <class Ar>
 void visit_square(Ar& ar, audio::AudioSquareChannel& ch) {
-  ar.field(ch.period);
-  ar.field(ch.length);
+  ar.bounded(ch.period, std::uint16_t{0}, kMaxPeriod, "a channel's period");
+  ar.bounded(ch.length, std::uint8_t{0}, kMaxLength, "a channel's length");
   ar.bounded(ch.duty, std::uint8_t{0}, std::uint8_t{3}, "a square channel's duty");
-  ar.field(ch.initial_volume);
+  ar.bounded(ch.initial_volume, std::uint8_t{0}, kMaxVolume, "a channel's volume");
   ar.field(ch.envelope_increase);
-  ar.field(ch.envelope_pace);
-  ar.field(ch.sweep_pace);
+  ar.bounded(ch.envelope_pace, std::uint8_t{0}, kMaxPace, "a channel's envelope pace");
+  ar.bounded(ch.sweep_pace, std::uint8_t{0}, kMaxPace, "a channel's sweep pace");
   ar.field(ch.sweep_decrease);
-  ar.field(ch.sweep_shift);
-  ar.field(ch.left_volume);
-  ar.field(ch.right_volume);
-  ar.field(ch.length_enabled);
+  ar.bounded(ch.sweep_shift, std::uint8_t{0}, kMaxPace, "a channel's sweep shift");
+  visit_channel_sides(ar, ch);
   ar.field(ch.to_left);
   ar.field(ch.to_right);
   visit_slot(ar, *ch.wave, visit_wave<Ar>);
@@ -145,13 +170,11 @@ void visit_square(Ar& ar, audio::AudioSquareChannel& ch) {
 
 template <class Ar>
 void visit_custom(Ar& ar, audio::AudioCustomChannel& ch) {
-  ar.field(ch.table);
-  ar.field(ch.period);
-  ar.field(ch.length);
-  ar.field(ch.volume);
-  ar.field(ch.left_volume);
-  ar.field(ch.right_volume);
-  ar.field(ch.length_enabled);
+  ar.levels(ch.table, kLevelCount, "a wave table level");
+  ar.bounded(ch.period, std::uint16_t{0}, kMaxPeriod, "a channel's period");
+  ar.bounded(ch.length, std::uint8_t{0}, kMaxLength, "a channel's length");
+  ar.bounded(ch.volume, std::uint8_t{0}, kMaxVolume, "a channel's volume");
+  visit_channel_sides(ar, ch);
   ar.field(ch.enabled);
   ar.field(ch.to_left);
   ar.field(ch.to_right);
@@ -160,16 +183,14 @@ void visit_custom(Ar& ar, audio::AudioCustomChannel& ch) {
 
 template <class Ar>
 void visit_noise(Ar& ar, audio::AudioNoiseChannel& ch) {
-  ar.field(ch.length);
-  ar.field(ch.initial_volume);
+  ar.bounded(ch.length, std::uint8_t{0}, kMaxLength, "a channel's length");
+  ar.bounded(ch.initial_volume, std::uint8_t{0}, kMaxVolume, "a channel's volume");
   ar.field(ch.envelope_increase);
-  ar.field(ch.envelope_pace);
+  ar.bounded(ch.envelope_pace, std::uint8_t{0}, kMaxPace, "a channel's envelope pace");
   ar.bounded(ch.clock_shift, std::uint8_t{0}, std::uint8_t{15}, "the noise clock shift");
   ar.field(ch.short_mode);
-  ar.field(ch.clock_divider);
-  ar.field(ch.left_volume);
-  ar.field(ch.right_volume);
-  ar.field(ch.length_enabled);
+  ar.bounded(ch.clock_divider, std::uint8_t{0}, kMaxPace, "the noise clock divider");
+  visit_channel_sides(ar, ch);
   ar.field(ch.to_left);
   ar.field(ch.to_right);
   visit_slot(ar, *ch.wave, visit_noise_wave<Ar>);

@@ -29,6 +29,29 @@ void StateReader::field(float& value) {
   if (!refusal && apply) value = std::bit_cast<float>(raw);
 }
 
+float StateReader::read_float() {
+  float read = 0.0f;
+  const bool applying = apply;
+  apply = true;
+  field(read);
+  apply = applying;
+  return read;
+}
+
+void StateReader::bounded(float& value, float low, float high, std::string_view name) {
+  const float read = read_float();
+  if (refusal) return;
+  if (!(read >= low && read <= high)) return refuse(name);
+  if (apply) value = read;
+}
+
+void StateReader::either(float& value, float first, float second, std::string_view name) {
+  const float read = read_float();
+  if (refusal) return;
+  if (read != first && read != second) return refuse(name);
+  if (apply) value = read;
+}
+
 std::optional<std::string> StateReader::finish() const {
   if (refusal) return refusal;
   if (at != bytes.size()) {

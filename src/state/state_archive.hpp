@@ -47,6 +47,10 @@ struct StateWriter {
   void bounded(const T& value, T, T, std::string_view) {
     field(value);
   }
+  /// A float the machine relies on being a number within [low, high].
+  void bounded(const float& value, float, float, std::string_view) { field(value); }
+  /// A float that is one of two values.
+  void either(const float& value, float, float, std::string_view) { field(value); }
   /// Bytes below `limit` each.
   template <std::size_t N>
   void levels(const std::array<std::uint8_t, N>& block, std::uint8_t, std::string_view) {
@@ -100,6 +104,9 @@ struct StateReader {
     if (read < low || read > high) return refuse(name);
     if (apply) value = read;
   }
+  /// NaN is never within range.
+  void bounded(float& value, float low, float high, std::string_view name);
+  void either(float& value, float first, float second, std::string_view name);
   template <std::size_t N>
   void levels(std::array<std::uint8_t, N>& block, std::uint8_t limit, std::string_view name) {
     const auto raw = take(N);
@@ -135,6 +142,10 @@ struct StateReader {
   /// The next `count` bytes, or nothing (and a refusal) past the end.
   std::span<const std::uint8_t> take(std::size_t count);
   void refuse(std::string_view name);
+
+ private:
+  /// The next float, read in either mode so it can be checked before it is stored.
+  float read_float();
 };
 
 }  // namespace state

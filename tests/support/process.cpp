@@ -49,6 +49,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ::close(in_pipe[0]);
+  if (options.started) options.started(pid);
   int in_fd = in_pipe[1];
   ::signal(SIGPIPE, SIG_IGN);
   std::size_t in_written = 0;

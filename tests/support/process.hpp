@@ -2,6 +2,7 @@
 // Runs the built program (or a tool) as a child process, the way users meet it.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;        // added to the environment
   std::string stdin_data;                        // written to the child's standard input
   std::chrono::milliseconds timeout{60000};
+  /// Called with the child's process id once it runs (it leads its own group).
+  std::function<void(int)> started;
 };
 
 /// Runs `program` with `args`, capturing both output streams.

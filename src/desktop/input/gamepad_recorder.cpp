@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -41,10 +43,13 @@ GamepadRecorder::GamepadRecorder(std::unique_ptr<io::Input> inner_source, const 
     : inner(std::move(inner_source)), file(create_record_file(path)) {}
 
 void GamepadRecorder::write_record(io::u128 cycles, std::uint8_t action, std::uint8_t direction) {
-  const bool stamp_written = write_piece(file.fd, encode_stamp(cycles), write_failures);
-  const std::uint8_t bytes[2] = {action, direction};
-  const bool bytes_written = write_piece(file.fd, bytes, write_failures);
-  if (stamp_written && bytes_written) {
+  // One write a record, so a full disk reports each lost record once.
+  std::array<std::uint8_t, kRecordBytes> record{};
+  const StampBytes stamp = encode_stamp(cycles);
+  std::copy(stamp.begin(), stamp.end(), record.begin());
+  record[kStampBytes] = action;
+  record[kStampBytes + 1] = direction;
+  if (write_piece(file.fd, record, write_failures)) {
     whole_records_end += static_cast<off_t>(kRecordBytes);
     return;
   }

@@ -31,7 +31,7 @@ struct GamepadRecorder final : io::Input {
   /// Never asks the wrapped source: a recorded run saves no state.
   bool save_state() override { return false; }
 
-  /// Two writes, stamp then bytes; a failure is logged and loses only this record.
+  /// One write of the whole record; a failure is logged and loses only this record.
   void write_record(io::u128 cycles, std::uint8_t action, std::uint8_t direction);
 
   std::unique_ptr<io::Input> inner;

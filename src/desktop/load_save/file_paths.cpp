@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <climits>
 #include <string_view>
 
@@ -45,6 +47,29 @@ int follow_links(std::string& path) {
     path = target.front() == '/' ? target : directory_of(path) + "/" + target;
   }
   return ELOOP;
+}
+
+namespace {
+
+/// Where a name that does not exist yet would be made.
+std::filesystem::path place_of(std::string path) {
+  follow_links(path);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::filesystem::path(path).lexically_normal();
+  std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : place;
+}
+
+}  // namespace
+
+bool same_file(const std::string& first, const std::string& second) {
+  struct stat a {}, b {};
+  const bool first_exists = ::stat(first.c_str(), &a) == 0;
+  const bool second_exists = ::stat(second.c_str(), &b) == 0;
+  if (first_exists && second_exists) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (first_exists != second_exists) return false;
+  return place_of(first) == place_of(second);
 }
 
 void sync_directory_of(const std::string& file) {

@@ -6,6 +6,18 @@
 
 namespace desktop {
 
+/// A file the program reads or records, which no state may be written over.
+struct GuardedFile {
+  std::string path;
+  /// What it is, to follow "it is": "the battery save file".
+  std::string what;
+};
+
+/// Whether two names are one file: the same device and inode when both
+/// exist (so links and other spellings are caught), else the same place once
+/// symbolic links are followed.
+bool same_file(const std::string& first, const std::string& second);
+
 /// The folder part of `path`: "." for a bare name, "/" for a root entry.
 std::string directory_of(const std::string& path);
 

@@ -2,21 +2,28 @@
 
 #include "desktop/load_save/file_paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace desktop {
 namespace {
 
 constexpr int kTemporaryNameTries = 100;
 constexpr std::size_t kTemporarySuffixLength = 6;
+/// Between the target's name and the random suffix of its copy.
+constexpr const char* kCopyMark = ".partial-";
 
 std::string error_text(int error) { return std::strerror(error); }
 
@@ -78,22 +85,75 @@ void fill_random(std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-/// Creates "TARGET.XXXXXX" with a fresh random suffix. O_EXCL makes the name
-/// ours alone: a link planted at it is never followed, and two copies of the
-/// program saving in one folder never share a file. -1 with errno on failure.
+/// Whether the copy at `name` is still the file `fd` holds.
+bool still_named(int fd, const std::string& name) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+/// Creates "TARGET.partial-XXXXXX" with a fresh random suffix and locks it.
+/// O_EXCL makes the name ours alone: a link planted at it is never followed,
+/// and two copies of the program saving in one folder never share a file.
+/// The lock tells another save's clean-up that this copy is in use; a
+/// clean-up that took the name between creation and lock makes us try
+/// another. -1 with errno on failure.
 int open_unique_temporary(const std::string& target, mode_t mode, std::string& name) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     std::uint8_t random[kTemporarySuffixLength];
     fill_random(random, sizeof random);
-    name = target + ".";
+    name = target + kCopyMark;
     for (const std::uint8_t byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fd;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 || still_named(fd, name)) return fd;
+    ::close(fd);
   }
   errno = EEXIST;
   return -1;
+}
+
+bool is_copy_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+/// Removes a copy a killed save left: a plain file of ours with one name,
+/// which no save holds locked.
+void remove_if_abandoned(const std::string& path) {
+  Descriptor copy(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (copy.fd < 0) return;
+  struct stat info {};
+  if (::fstat(copy.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != ::geteuid()) {
+    return;
+  }
+  if (::flock(copy.fd, LOCK_EX | LOCK_NB) != 0) return;
+  if (still_named(copy.fd, path)) ::unlink(path.c_str());
+}
+
+/// After a save of `target`: the copies that earlier, killed saves of it left.
+void remove_abandoned_copies(const std::string& target) {
+  const std::string folder = directory_of(target);
+  const std::size_t slash = target.rfind('/');
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + kCopyMark;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_copy_name(entry->d_name, prefix)) remove_if_abandoned(folder + "/" + entry->d_name);
+  }
+  ::closedir(listing);
 }
 
 bool write_all_at(int fd, std::span<const std::uint8_t> data, off_t start) {
@@ -141,6 +201,8 @@ std::optional<Failure> replace_whole(const std::string& target, const struct sta
   // private and takes the save's mode below.
   Descriptor copy(open_unique_temporary(target, save ? 0600 : 0666, temporary));
   if (copy.fd < 0) return Failure{errno, true, "no temporary file beside it"};
+  // Holds the copy's lock past the close below, until it has its new name.
+  const Descriptor lock(::fcntl(copy.fd, F_DUPFD_CLOEXEC, 0));
   std::optional<Failure> failure;
   if (save) failure = match_attributes(copy.fd, *save);
   if (!failure && (!write_all_at(copy.fd, data, 0) || ::fsync(copy.fd) != 0 ||
@@ -155,6 +217,7 @@ std::optional<Failure> replace_whole(const std::string& target, const struct sta
     return failure;
   }
   sync_directory_of(target);
+  remove_abandoned_copies(target);
   return std::nullopt;
 }
 
@@ -184,7 +247,9 @@ SaveOutcome write_in_place(Descriptor& save, std::span<const std::uint8_t> data,
 
 }  // namespace
 
-SaveOutcome write_save_file(const std::string& path, std::span<const std::uint8_t> data) {
+SaveOutcome write_save_file(const std::string& path, std::span<const std::uint8_t> data,
+                            Replacement replacement) {
+  const bool whole_only = replacement == Replacement::WholeOnly;
   const RealFile real = resolve_links(path);
   if (real.error) return failed(real.error);
   if (!real.exists) {
@@ -200,11 +265,19 @@ SaveOutcome write_save_file(const std::string& path, std::span<const std::uint8_
   struct stat info {};
   if (::fstat(save.fd, &info) != 0) return failed(errno);
   if (!S_ISREG(info.st_mode)) return {not_regular_text(info.st_mode), std::nullopt};
-  if (info.st_nlink > 1) return write_in_place(save, data, "it has other hard links");
+  if (info.st_nlink > 1) {
+    if (whole_only) {
+      return {"it has other hard links, which a whole new file would leave holding the old one",
+              std::nullopt};
+    }
+    return write_in_place(save, data, "it has other hard links");
+  }
   const auto failure = replace_whole(real.path, &info, data);
   if (!failure) return {};
+  const std::string why = std::string(failure->why) + ": " + error_text(failure->error);
+  if (whole_only) return {why, std::nullopt};
   if (!failure->may_write_in_place) return failed(failure->error);
-  return write_in_place(save, data, std::string(failure->why) + ": " + error_text(failure->error));
+  return write_in_place(save, data, why);
 }
 
 OpenedSave open_save_for_reading(const std::string& path) {

@@ -16,7 +16,13 @@
 // renamed over) or must not be (the save has other hard links, which a
 // rename would leave holding the old data), the save is written IN PLACE
 // through the handle from OPEN: room is reserved first, so a full disk or a
-// file-size limit fails before a byte of the old save is touched.
+// file-size limit fails before a byte of the old save is touched. A file
+// that can be made again (a state) is never written in place: a kill in the
+// middle would tear it, so it fails there instead and the old one stays.
+//
+// The copy is named "TARGET.partial-XXXXXX" and locked (flock) from its
+// creation to its rename. A kill leaves it behind; the next successful save
+// of the same target removes such copies that nobody holds locked.
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +38,12 @@ struct SaveOutcome {
   std::optional<std::string> in_place_reason;
 };
 
+/// Whether a file that cannot be replaced whole is written in place.
+enum class Replacement { WholeOrInPlace, WholeOnly };
+
 /// Writes `data` as the whole contents of the file at `path`.
-SaveOutcome write_save_file(const std::string& path, std::span<const std::uint8_t> data);
+SaveOutcome write_save_file(const std::string& path, std::span<const std::uint8_t> data,
+                            Replacement replacement = Replacement::WholeOrInPlace);
 
 /// Opens `path` for reading without blocking on a FIFO or a device; the
 /// descriptor, or the error text when it is missing or not a regular file.

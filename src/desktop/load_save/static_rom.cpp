@@ -99,8 +99,16 @@ std::optional<std::string> StaticRom::save_external_ram(
 }
 
 std::optional<std::string> StaticRom::save_state(std::span<const std::uint8_t> machine) const {
+  // Checked at every save: a link made while the program runs counts too.
+  for (const GuardedFile& file : guarded) {
+    if (same_file(state_path, file.path)) {
+      return fmt::format("Couldn't save the state to \"{}\": it is {} ({})", state_path,
+                         file.what, file.path);
+    }
+  }
   const std::vector<std::uint8_t> file = pack_state(machine, cartridge_id(game_image));
-  const SaveOutcome outcome = write_save_file(state_path, file);
+  // A state can be made again, a torn one cannot be used: never in place.
+  const SaveOutcome outcome = write_save_file(state_path, file, Replacement::WholeOnly);
   if (outcome.error) {
     return fmt::format("Couldn't save the state to \"{}\": {}", state_path, *outcome.error);
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/load_save/file_paths.hpp"
 #include "desktop/load_save/state_file.hpp"
@@ -18,6 +19,8 @@ struct StaticRom {
   std::string save_path;
   /// Where states are saved and loaded: --state-file, else beside the save.
   std::string state_path;
+  /// What a state must never replace: the save, the record files, the images.
+  std::vector<GuardedFile> guarded;
   /// The images to load; the compiled-in ones unless the developer runner
   /// supplies others (it keeps them alive for the whole process).
   std::span<const std::uint8_t> boot_image;
@@ -42,7 +45,8 @@ struct StaticRom {
   std::optional<std::string> save_external_ram(std::span<const std::uint8_t> buffer) const;
 
   /// Writes the state file for a machine state, as safely as a save; the
-  /// worded error on failure. Logs where it went.
+  /// worded error on failure, and when the state file has become one of the
+  /// guarded files. Logs where it went.
   std::optional<std::string> save_state(std::span<const std::uint8_t> machine) const;
 
   /// The machine state of the state file, or the worded refusal when the file

@@ -1,5 +1,6 @@
 #include "desktop/serial/tcp_serial.hpp"
 
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include "desktop/serial/tcp_sockets.hpp"
 #include "desktop/thread_name.hpp"
 #include "logs/logs.hpp"
+#include "logs/repeated_error.hpp"
 
 namespace desktop {
 namespace {
@@ -99,8 +101,22 @@ void TcpSerial::run_listener(int listener) {
     return;
   }
   handle_stream(second, peer);
-  wait_for_stop(stop, -1);
+  refuse_latecomers(listening.get());
   ::shutdown(connection.get(), SHUT_RDWR);
+}
+
+void TcpSerial::refuse_latecomers(int listener) {
+  logs::RepeatedError refusals;
+  std::string peer;
+  while (true) {
+    const UniqueFd latecomer(accept_one(listener, stop, peer));
+    if (latecomer.get() < 0) return;
+    // Reset rather than closed: the other side sees a refusal at once.
+    const linger reset{1, 0};
+    ::setsockopt(latecomer.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    refusals.report(fmt::format(
+        "Refused a link connection from {}: the link already has its partner", peer));
+  }
 }
 
 void TcpSerial::run_connect(const std::string& address) {

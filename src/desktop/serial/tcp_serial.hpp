@@ -6,7 +6,9 @@
 //   listening --listener thread accepts one peer--> connected
 //   connecting --connect thread connects--> connected
 //   connecting --connection fails--> silent (reported under Error)
-//   connected: handle_stream starts the reader (socket -> `incoming`) and the
+//   connected: a later connection on the listener is reset at once and
+//     logged [refuse_latecomers], so it cannot wait for a slot that is taken;
+//     handle_stream starts the reader (socket -> `incoming`) and the
 //     writer (`outgoing` -> socket); a lost peer ends them, the link then
 //     stays silent
 //   any --close_serial or the destructor raises `stop`--> stopped
@@ -53,6 +55,8 @@ struct TcpSerial final : io::Serial {
   explicit TcpSerial(bool no_response) { port.no_response = no_response; }
 
   void run_listener(int listener);
+  /// Until stopped: takes every further connection off `listener` and resets it.
+  void refuse_latecomers(int listener);
   void run_connect(const std::string& address);
   /// On the listener or connect thread: starts the reader and the writer,
   /// each with its own handle to `connection`, which this takes over.
