@@ -23,6 +23,7 @@ using test_support::InputScript;
 using test_support::ProcessOptions;
 using test_support::ProcessResult;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr int kStopStatus = 101;
 // The state is taken at frame kSaveFrame and both runs end at kEndFrame. With
@@ -142,6 +143,24 @@ TEST_F(SaveStateEndToEnd, AHeadlessRunSavesTheSoundAPlayerWouldHear) {
       << "a state saved without sound differs from one saved with it";
 }
 
+TEST_F(SaveStateEndToEnd, PowerOffKeepsTheLastStateAndAStoppedStateIsRefused) {
+  // A state worth keeping, then a session that ends with POWER OFF.
+  ASSERT_EQ(dev({"--frames", "300", "--stop-dump-state"}).exit_code, 0);
+  const std::string good = test_support::read_file(dir + "/vellumar.state");
+  ASSERT_GT(good.size(), 32u);
+  InputScript quit;
+  const std::string replay = test_support::power_off(quit, 7).write(dir, "quit.rec");
+  const ProcessResult powered_off = dev({"--load-state", "--replay-input", replay, "--stop-dump-state"});
+  ASSERT_EQ(powered_off.exit_code, 0) << powered_off.err;
+  EXPECT_THAT(powered_off.out,
+              HasSubstr("[Infos] The machine has stopped: the state in \"vellumar.state\" is kept as it was"));
+  EXPECT_TRUE(test_support::read_file(dir + "/vellumar.state") == good) << "POWER OFF was dumped over the state";
+  // The next session resumes from it and plays.
+  const ProcessResult resumed = dev({"--load-state", "--frames", "60"});
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_THAT(resumed.out, HasSubstr("[Infos] State loaded from \"vellumar.state\""));
+}
+
 // Turns the LCD on and loops, so frames complete: a cartridge that is not the game.
 std::string other_rom() {
   std::string rom(32 * 1024, '\0');
@@ -255,7 +274,7 @@ TEST_F(SaveStateEndToEnd, AFileThatIsAlsoTheSaveOrARecordIsRefusedAtStart) {
 
 // The shipped program, from the game's POWER OFF: the state goes to the
 // documented file beside the save, and the next start begins from it.
-TEST_F(SaveStateEndToEnd, TheProgramDumpsBesideTheSaveAndStartsFromIt) {
+TEST_F(SaveStateEndToEnd, TheProgramLooksBesideTheSaveAndDumpsNoStoppedMachine) {
   InputScript off;
   test_support::power_off(off, 7);
   const std::string replay = off.write(dir, "off.rec");
@@ -267,14 +286,14 @@ TEST_F(SaveStateEndToEnd, TheProgramDumpsBesideTheSaveAndStartsFromIt) {
   EXPECT_THAT(missing.err, HasSubstr("Couldn't load the state from \"vellumar.state\": No such "
                                      "file or directory"));
 
-  const ProcessResult dumped = test_support::run_emulator(
+  // POWER OFF stops the machine: a state of it could only end again at once.
+  const ProcessResult powered_off = test_support::run_emulator(
       {"--headless", "--speed", "1000000", "--replay-input", replay, "--stop-dump-state"}, options);
-  ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
-  EXPECT_THAT(dumped.out, HasSubstr("[Infos] State saved to \"vellumar.state\""));
-  // The state is of a stopped machine: the loaded run ends at once.
-  const ProcessResult loaded = test_support::run_emulator({"--headless", "--load-state"}, options);
-  EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
-  EXPECT_THAT(loaded.out, HasSubstr("[Infos] State loaded from \"vellumar.state\""));
+  ASSERT_EQ(powered_off.exit_code, 0) << powered_off.err;
+  EXPECT_THAT(powered_off.out, HasSubstr("[Infos] The machine has stopped: the state in "
+                                         "\"vellumar.state\" is kept as it was"));
+  EXPECT_THAT(powered_off.out, Not(HasSubstr("State saved")));
+  EXPECT_EQ(::access((dir + "/vellumar.state").c_str(), F_OK), -1);
 }
 
 }  // namespace

@@ -229,6 +229,26 @@ TEST_F(MachineStateTest, SoundValuesOutOfRangeAreRefusedByName) {
                                       "\": it is damaged (a note's volume is out of range)");
 }
 
+// A machine that had stopped (POWER OFF) would end the run as soon as it
+// was loaded: refused by name, and the machine plays on as it was.
+TEST_F(MachineStateTest, AStoppedMachineIsRefusedByName) {
+  auto source = machine();
+  run_to(*source, 2'000'000);
+  std::vector<std::uint8_t> stopped = source->encode_state();
+  // Driver counters (16 + 8 + 8 + 1 + 1), CPU (8 + 2 + 2 + 8), timer counters (8 + 8).
+  const std::size_t stop_flag = 34 + 20 + 16;
+  ASSERT_EQ(stopped[stop_flag], 0);
+  stopped[stop_flag] = 1;
+  ASSERT_EQ(source->load_save.save_state(stopped), std::nullopt);
+  auto target = machine();
+  run_to(*target, 1'000'000);
+  const std::vector<std::uint8_t> before = target->encode_state();
+  EXPECT_EQ(target->load_state(), "Couldn't load the state from \"" + source->load_save.state_path +
+                                      "\": it is of a machine that had stopped (POWER OFF)");
+  EXPECT_EQ(target->encode_state(), before);
+  EXPECT_FALSE(target->state->stopped);
+}
+
 struct StateFileTest : testing::Test {
   std::vector<std::uint8_t> machine = std::vector<std::uint8_t>(150'000, 0x5A);
   desktop::CartridgeId game = desktop::cartridge_id(cartridge::game());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,34 @@ TEST_F(StateKeysInTheWindow, F5SavesRHeldRewindsAndF8LoadsOrRefuses) {
   EXPECT_THAT(result.out, HasSubstr("[Infos] Rewound "));
   EXPECT_THAT(result.err, HasSubstr("[Error] Couldn't load the state from \"" + state +
                                     "\": it is truncated"));
+  EXPECT_THAT(result.out, HasSubstr("[Infos] State loaded from \"" + state + "\""));
+}
+
+TEST_F(StateKeysInTheWindow, F8WhilePausedShowsTheLoadedPicture) {
+  auto run = start({"--speed", "6", "--state-file", state});
+  const Window window = x.wait_for(kTitle);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_GT(save(window), 4.0) << "the game was not running";
+  // Start leaves the title for the menu: another picture than the state's.
+  tap(window, XK_Return);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tap(window, XK_p);
+  ASSERT_TRUE(eventually([&] { return x.name_of(window) == "Vellumar (paused)"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::optional<window_test::Screenshot> paused = x.capture(window);
+  ASSERT_TRUE(paused);
+
+  tap(window, XK_F8);
+  EXPECT_TRUE(eventually([&] {
+    const auto shot = x.capture(window);
+    return shot && shot->pixels != paused->pixels;
+  })) << "the window still shows the picture from before the load";
+  EXPECT_EQ(x.name_of(window), "Vellumar (paused)") << "loading resumed play";
+
+  x.request_close(window);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const test_support::ProcessResult result = run.get();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("[Infos] State loaded from \"" + state + "\""));
 }
 

@@ -184,7 +184,7 @@ struct Gameboy {
     const auto elapsed = non_negative(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_sleep));
     time_debt -= static_cast<double>(elapsed.count());
     last_sleep = now;
-    return std::move(state->mem.display->ready_frame);
+    return take_frame();
   }
 
   /// A new pace from now on (fast-forward, or resuming after a pause). The
@@ -203,15 +203,31 @@ struct Gameboy {
   /// Writes the whole machine to the storage's state file; the worded error
   /// on failure. Between slices only: a slice never stops mid-instruction.
   std::optional<std::string> save_state() { return load_save.save_state(encode_state()); }
-  /// The state written when the machine stops; the same file as save_state.
-  std::optional<std::string> dump_state() { return save_state(); }
+  /// The last frame made and not yet shown, if any: after a slice, a rewind
+  /// step or a loaded state.
+  io::FramePtr take_frame() { return std::move(state->mem.display->ready_frame); }
+  /// The state written when the run ends; the same file as save_state. A
+  /// machine that has stopped (POWER OFF) is not written: it could only end
+  /// again at once, and the file may hold a state worth keeping.
+  std::optional<std::string> dump_state() {
+    if (!state->stopped) return save_state();
+    logs::log(logs::LogLevel::Infos, "The machine has stopped: the state in \"{}\" is kept as it was",
+              load_save.state_path);
+    return std::nullopt;
+  }
   /// Replaces the machine by the storage's state file. A refused state leaves
-  /// the machine as it was and returns the worded refusal.
+  /// the machine as it was and returns the worded refusal; so does the state
+  /// of a machine that had stopped, which would end the run at once.
   std::optional<std::string> load_state() {
     auto read = load_save.load_state();
     if (!read.machine) return read.refusal;
+    std::vector<std::uint8_t> before = encode_state();
     if (auto reason = restore_state(*read.machine)) {
       return load_save.state_refusal(fmt::format("it is damaged ({})", *reason));
+    }
+    if (state->stopped) {
+      restore_state(before);
+      return load_save.state_refusal("it is of a machine that had stopped (POWER OFF)");
     }
     return std::nullopt;
   }

@@ -200,11 +200,12 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
       // machine polls no joypad, so the pad's shoulder is read here.
       if (host.pad) host.pad->poll_host_buttons();
       std::this_thread::sleep_for(kRewindPoll);
-      if (devices.window->update(std::move(gameboy->state->mem.display->ready_frame))) break;
+      if (devices.window->update(gameboy->take_frame())) break;
       continue;
     }
     if (host.paused) {
-      if (devices.window->update(nullptr)) break;
+      // Nothing runs, but a state loaded meanwhile brings its picture.
+      if (devices.window->update(gameboy->take_frame())) break;
       host.wait_while_paused();
       continue;
     }
