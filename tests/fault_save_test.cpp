@@ -5,6 +5,7 @@
 // 32,768 bytes, and a save that cannot be written is reported and left alone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -109,12 +110,24 @@ TEST(FaultSave, KilledSavesLeaveExactlyTheOldOrTheNewFile) {
       save_forever(path, old_generation + 1, done[1]);
     }
     ::close(done[1]);
+    // Every other child is killed only after its first finished save: on a
+    // loaded machine a child may not even start saving before a random kill.
+    std::optional<std::uint32_t> first_report;
+    if (round % 2 == 1) {
+      pollfd report{done[0], POLLIN, 0};
+      std::uint32_t generation = 0;
+      if (::poll(&report, 1, 10'000) == 1 &&
+          ::read(done[0], &generation, sizeof generation) == sizeof generation) {
+        first_report = generation;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed to save: " << WEXITSTATUS(status);
-    const auto reported = last_reported(done[0]);
+    std::optional<std::uint32_t> reported = last_reported(done[0]);
+    if (!reported) reported = first_report;
     ::close(done[0]);
 
     // The last finished save, or the one after it if its rename got through
@@ -128,8 +141,9 @@ TEST(FaultSave, KilledSavesLeaveExactlyTheOldOrTheNewFile) {
     old_generation = static_cast<std::uint32_t>(found);
   }
   // Both kinds of kill happened: inside a child's first save, and after some.
-  // How often each happens depends on the machine's load, so only a floor.
-  EXPECT_GT(rounds_with_saves, 10);
+  // How often a random kill lands before the first save depends on the
+  // machine's load, so only a floor for that kind.
+  EXPECT_GE(rounds_with_saves, 500);
   EXPECT_GT(rounds_without, 10);
   // A kill inside a save leaves its uniquely named copy; they are not ours to keep.
   for (const auto& entry : std::filesystem::directory_iterator(directory_of(path))) {

@@ -23,7 +23,6 @@ using test_support::InputScript;
 using test_support::ProcessOptions;
 using test_support::ProcessResult;
 using testing::HasSubstr;
-using testing::Not;
 
 constexpr int kStopStatus = 101;
 // The state is taken at frame kSaveFrame and both runs end at kEndFrame. With
@@ -274,7 +273,7 @@ TEST_F(SaveStateEndToEnd, AFileThatIsAlsoTheSaveOrARecordIsRefusedAtStart) {
 
 // The shipped program, from the game's POWER OFF: the state goes to the
 // documented file beside the save, and the next start begins from it.
-TEST_F(SaveStateEndToEnd, TheProgramLooksBesideTheSaveAndDumpsNoStoppedMachine) {
+TEST_F(SaveStateEndToEnd, TheProgramDumpsBesideTheSaveAndRefusesAStoppedMachine) {
   InputScript off;
   test_support::power_off(off, 7);
   const std::string replay = off.write(dir, "off.rec");
@@ -286,14 +285,16 @@ TEST_F(SaveStateEndToEnd, TheProgramLooksBesideTheSaveAndDumpsNoStoppedMachine) 
   EXPECT_THAT(missing.err, HasSubstr("Couldn't load the state from \"vellumar.state\": No such "
                                      "file or directory"));
 
-  // POWER OFF stops the machine: a state of it could only end again at once.
+  // POWER OFF stops the machine. With no state to keep, it is dumped; a
+  // state of it could only end again at once, so loading it is refused.
   const ProcessResult powered_off = test_support::run_emulator(
       {"--headless", "--speed", "1000000", "--replay-input", replay, "--stop-dump-state"}, options);
   ASSERT_EQ(powered_off.exit_code, 0) << powered_off.err;
-  EXPECT_THAT(powered_off.out, HasSubstr("[Infos] The machine has stopped: the state in "
-                                         "\"vellumar.state\" is kept as it was"));
-  EXPECT_THAT(powered_off.out, Not(HasSubstr("State saved")));
-  EXPECT_EQ(::access((dir + "/vellumar.state").c_str(), F_OK), -1);
+  EXPECT_THAT(powered_off.out, HasSubstr("[Infos] State saved to \"vellumar.state\""));
+  const ProcessResult loaded = test_support::run_emulator({"--headless", "--load-state"}, options);
+  EXPECT_EQ(loaded.exit_code, kStopStatus);
+  EXPECT_THAT(loaded.err, HasSubstr("Couldn't load the state from \"vellumar.state\": it is of a "
+                                    "machine that had stopped (POWER OFF)"));
 }
 
 }  // namespace

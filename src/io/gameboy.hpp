@@ -207,10 +207,11 @@ struct Gameboy {
   /// step or a loaded state.
   io::FramePtr take_frame() { return std::move(state->mem.display->ready_frame); }
   /// The state written when the run ends; the same file as save_state. A
-  /// machine that has stopped (POWER OFF) is not written: it could only end
-  /// again at once, and the file may hold a state worth keeping.
+  /// machine that has stopped (POWER OFF) is never written over a state
+  /// file: it could only end again at once, and the file holds the state to
+  /// resume from.
   std::optional<std::string> dump_state() {
-    if (!state->stopped) return save_state();
+    if (!state->stopped || !load_save.state_exists()) return save_state();
     logs::log(logs::LogLevel::Infos, "The machine has stopped: the state in \"{}\" is kept as it was",
               load_save.state_path);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "desktop/load_save/static_rom.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,11 @@ UnpackedState StaticRom::load_state() const {
   read = unpack_state(bytes, cartridge_id(game_image));
   if (!read.machine) read.refusal = state_refusal("it " + read.refusal);
   return read;
+}
+
+bool StaticRom::state_exists() const {
+  struct stat info {};
+  return ::lstat(state_path.c_str(), &info) == 0;
 }
 
 std::string StaticRom::state_refusal(std::string_view reason) const {

@@ -48,6 +48,8 @@ struct StaticRom {
   /// worded error on failure, and when the state file has become one of the
   /// guarded files. Logs where it went.
   std::optional<std::string> save_state(std::span<const std::uint8_t> machine) const;
+  /// Whether something (a file, a link, anything) is at the state file's path.
+  bool state_exists() const;
 
   /// The machine state of the state file, or the worded refusal when the file
   /// is missing, from another cartridge or version, truncated or damaged.
