@@ -138,7 +138,7 @@ struct Gameboy {
   }
 
   bool run_until_next_sleep() {
-    if (state->stopped) return stop();
+    if (state->stopped) return close_link();
     // The last sleep was cut short to serve the window: sleep on.
     if (time_debt > 0.0) return true;
     poll_input();
@@ -161,7 +161,7 @@ struct Gameboy {
   /// replay stamps as a slice does; false once the machine has stopped.
   /// Lets a test hold two drivers at the same instruction boundaries.
   bool run_to(u128 target) {
-    if (state->stopped) return stop();
+    if (state->stopped) return close_link();
     poll_input();
     save_if_ram_disabled();
     return cycles >= target || advance_to(target);
@@ -276,7 +276,9 @@ struct Gameboy {
   }
 
  private:
-  bool stop() {
+  /// The machine has stopped: the link cable is closed, so a partner
+  /// waiting on it hears the end. False, for the callers to return.
+  bool close_link() {
     io::device(state->mem.serial).close_serial();
     return false;
   }
@@ -388,7 +390,7 @@ struct Gameboy {
   /// Runs up to the first step boundary at or past `target`; false once stopped.
   bool advance_to(u128 target) {
     while (true) {
-      if (state->stopped) return stop();
+      if (state->stopped) return close_link();
       advance(target);
       if (cycles >= target) return true;
       // A due replay stamp is taken before the next instruction, as the slice
@@ -449,17 +451,19 @@ struct Gameboy {
     while (true) {
       const std::uint64_t stretch_end = std::min(end, timers_due);
       while (mem.clock < stretch_end) {
-        const std::uint64_t k = opcodes::exec_opcode(gb);
-        if (mem.needs_full_step || mem.clock + k >= line_due) [[unlikely]] {
-          return finish_run_with_full_step(start, k);
+        const std::uint64_t step_cycles = opcodes::exec_opcode(gb);
+        if (mem.needs_full_step || mem.clock + step_cycles >= line_due) [[unlikely]] {
+          return finish_run_with_full_step(start, step_cycles);
         }
-        mem.clock += k;
-        gb.cpu.dbg_cycle_counter += k;
+        mem.clock += step_cycles;
+        gb.cpu.dbg_cycle_counter += step_cycles;
       }
       if (mem.clock >= end) break;
-      const std::uint64_t k = opcodes::exec_opcode(gb);
-      if (mem.needs_full_step || mem.clock + k >= line_due) return finish_run_with_full_step(start, k);
-      if (timer_step(k)) {
+      const std::uint64_t step_cycles = opcodes::exec_opcode(gb);
+      if (mem.needs_full_step || mem.clock + step_cycles >= line_due) {
+        return finish_run_with_full_step(start, step_cycles);
+      }
+      if (timer_step(step_cycles)) {
         // An overflow's request: the step ends with the interrupt check.
         cycles += mem.clock - start;
         catch_up();
@@ -472,22 +476,22 @@ struct Gameboy {
     catch_up();
   }
 
-  void finish_run_with_full_step(std::uint64_t start, std::uint64_t k) {
+  void finish_run_with_full_step(std::uint64_t start, std::uint64_t step_cycles) {
     cycles += state->mem.clock - start;
     catch_up();
-    finish_step(k);
+    finish_step(step_cycles);
   }
 
-  /// The timers' update of a step of `k` cycles that the devices otherwise
-  /// only count; true when it raised an interrupt request.
-  bool timer_step(std::uint64_t k) {
+  /// The timers' update of a step that the devices otherwise only count;
+  /// true when it raised an interrupt request.
+  bool timer_step(std::uint64_t step_cycles) {
     auto& gb = *state;
     auto& mem = gb.mem;
     catch_up_timers();
     const std::uint8_t requests = mem.if_register();
-    interrupts_timers::update_timers(gb, k);
-    mem.clock += k;
-    gb.cpu.dbg_cycle_counter += k;
+    interrupts_timers::update_timers(gb, step_cycles);
+    mem.clock += step_cycles;
+    gb.cpu.dbg_cycle_counter += step_cycles;
     timers_clock = mem.clock;
     return mem.if_register() != requests;
   }
@@ -536,11 +540,11 @@ struct Gameboy {
   void skip_quiet_halt_steps(std::uint64_t steps) {
     auto& gb = *state;
     auto& mem = gb.mem;
-    const std::uint64_t k = steps * kHaltStepCycles;
-    cycles += k;
-    mem.clock += k;
-    gb.cpu.dbg_cycle_counter += k;
-    halt_cycles += k;
+    const std::uint64_t skipped = steps * kHaltStepCycles;
+    cycles += skipped;
+    mem.clock += skipped;
+    gb.cpu.dbg_cycle_counter += skipped;
+    halt_cycles += skipped;
     // No line completes within: the display and the sound only count, as after a run.
     mem.catch_up_devices();
     interrupts_timers::skip_halted_timer_steps(gb, steps);
@@ -566,31 +570,30 @@ struct Gameboy {
     auto& mem = gb.mem;
     if (!mem.halted && was_halted) log_halt_cycles();
     was_halted = mem.halted;
-    std::uint64_t k;
+    std::uint64_t step_cycles;
     if (mem.halted) {
-      k = kHaltStepCycles;
+      step_cycles = kHaltStepCycles;
       halt_cycles += kHaltStepCycles;
     } else {
-      k = opcodes::exec_opcode(gb);
+      step_cycles = opcodes::exec_opcode(gb);
     }
-    finish_step(k);
+    finish_step(step_cycles);
   }
 
-  /// The devices' part of a step of `k` cycles, from devices that stand at
-  /// its start.
-  void finish_step(std::uint64_t k) {
+  /// The devices' part of a step, from devices that stand at its start.
+  void finish_step(std::uint64_t step_cycles) {
     auto& gb = *state;
     auto& mem = gb.mem;
-    cycles += k;
-    mem.clock += k;
-    gb.cpu.dbg_cycle_counter += k;
-    mem.audio_cycles += k;
+    cycles += step_cycles;
+    mem.clock += step_cycles;
+    gb.cpu.dbg_cycle_counter += step_cycles;
+    mem.audio_cycles += step_cycles;
     if (mem.audio_cycles >= kCyclesPerAudioTick) {
       mem.audio_cycles -= kCyclesPerAudioTick;
       io::device(mem.channels.audio).next();
     }
-    interrupts_timers::update_timers(gb, k);
-    if (interrupts_timers::update_display_interrupts(gb, k)) [[unlikely]] log_frame_end();
+    interrupts_timers::update_timers(gb, step_cycles);
+    if (interrupts_timers::update_display_interrupts(gb, step_cycles)) [[unlikely]] log_frame_end();
     interrupts_timers::check_interrupts(gb);
     update_serial();
     mem.devices_clock = mem.clock;
