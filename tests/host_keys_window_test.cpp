@@ -6,8 +6,11 @@
 // record, stamped with the machine's cycle count, at the first poll after a
 // joypad key changes, and a paused machine polls nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -242,6 +245,51 @@ TEST_F(HostKeysWindow, PauseStopsTheMachineAndF12WritesTheFrameOnScreen) {
       EXPECT_NE(result.out.find("[Infos] Screenshot saved: " + s), std::string::npos) << result.out;
     }
   }
+}
+
+TEST_F(HostKeysWindow, PlayStandsStillWhileTheWindowIsAwayAndNotOverALink) {
+  // Alone: the keyboard going elsewhere or the window being minimised pauses
+  // play until it comes back; a pause with P outlasts the window's return.
+  {
+    auto run = start({"--record-input", record});
+    const Window window = x.wait_for(kTitle);
+    ASSERT_TRUE(last_record_is(0x0F, 0x0F)) << "the machine never polled the joypad";
+    x.focus(window);
+    std::this_thread::sleep_for(300ms);
+    x.focus_nowhere();
+    EXPECT_TRUE(eventually([&] { return x.name_of(window) == kPausedTitle; })) << "focus lost";
+    x.focus(window);
+    EXPECT_TRUE(eventually([&] { return x.name_of(window) == kTitle; })) << "focus back";
+    x.hide(window);
+    EXPECT_TRUE(eventually([&] { return x.name_of(window) == kPausedTitle; })) << "hidden";
+    x.show(window);
+    EXPECT_TRUE(eventually([&] { return x.name_of(window) == kTitle; })) << "shown again";
+    tap(window, XK_p);
+    x.focus_nowhere();
+    std::this_thread::sleep_for(300ms);
+    x.focus(window);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.name_of(window), kPausedTitle) << "the window's return ended the player's pause";
+    const auto result = close(window, run);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+  }
+  // Over a link cable the partner would wait, so play goes on.
+  const std::string in = dir + "/in.fifo", out = dir + "/out.fifo";
+  ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  auto run = start({"--fifo-input", in, "--fifo-output", out});
+  const int writer = ::open(in.c_str(), O_RDWR);
+  const int reader = ::open(out.c_str(), O_RDWR);
+  const Window window = x.wait_for(kTitle);
+  x.focus(window);
+  std::this_thread::sleep_for(300ms);
+  x.focus_nowhere();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(x.name_of(window), kTitle) << "a linked game paused with the window away";
+  const auto result = close(window, run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ::close(writer);
+  ::close(reader);
 }
 
 TEST_F(HostKeysWindow, F11AndAltEnterToggleAFullScreenAtAWholeScaleAndAPausedRunCloses) {

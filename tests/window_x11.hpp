@@ -267,6 +267,18 @@ class XClient {
     XFlush(display_);
   }
 
+  /// The keyboard goes to `window`.
+  void focus(Window window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XFlush(display_);
+  }
+
+  /// The keyboard goes nowhere: as when the player turns to another program.
+  void focus_nowhere() {
+    XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+    XFlush(display_);
+  }
+
   /// A key press or release, by key symbol, sent to the focused window.
   void send_key(Window window, KeySym symbol, bool press) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);

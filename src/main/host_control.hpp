@@ -4,7 +4,9 @@
 // recordings and replays stay exact.
 //
 // States: running <-> paused [TogglePause]; while running, the pace is the
-// chosen speed or, while FastForward is held, the fast-forward speed.
+// chosen speed or, while FastForward is held, the fast-forward speed. Play
+// also stands still while the window is away (minimised, or another window
+// has the keyboard), unless a link cable is in use: the partner would wait.
 
 #include <algorithm>
 #include <chrono>
@@ -27,12 +29,18 @@ struct HostControl {
   /// Owned by the machine, which outlives the run loop.
   desktop::Gamepad* pad = nullptr;
   double chosen_speed = 1.0;
+  /// False while a link cable is in use.
+  bool pause_when_away = true;
   bool paused = false;
+  bool away = false;
   bool fast_forward = false;
   /// The state keys, for the run loop's StateControl (state_control.hpp).
   bool save_asked = false;
   bool load_asked = false;
   bool rewind_held = false;
+
+  /// Nothing runs: paused by the player, or the window is away.
+  bool standing_still() const { return paused || away; }
 
   /// Never slower than the speed chosen on the command line.
   double fast_forward_speed() const { return std::max(chosen_speed, kFastForwardCeiling); }
@@ -45,10 +53,7 @@ struct HostControl {
     while (const auto action = actions.take()) {
       switch (*action) {
         case desktop::HostAction::TogglePause:
-          paused = !paused;
-          window.show_paused(paused);
-          // Resuming starts the pace afresh: the pause is not caught up.
-          if (!paused) repace = true;
+          repace = set_still(!paused, away) || repace;
           break;
         case desktop::HostAction::SaveState:
           save_asked = true;
@@ -58,13 +63,25 @@ struct HostControl {
           break;
       }
     }
+    if (pause_when_away) repace = set_still(paused, actions.window_away()) || repace;
     rewind_held = actions.held(desktop::HostHold::Rewind);
     const bool forward = actions.held(desktop::HostHold::FastForward);
     if (forward != fast_forward) {
       fast_forward = forward;
       repace = true;
     }
-    if (repace && !paused) machine.set_speed(pace());
+    if (repace && !standing_still()) machine.set_speed(pace());
+  }
+
+  /// Sets both reasons to stand still; true when play resumes, whose pace
+  /// then starts afresh: the time stood still is not caught up.
+  bool set_still(bool now_paused, bool now_away) {
+    const bool was_still = standing_still();
+    paused = now_paused;
+    away = now_away;
+    if (standing_still() == was_still) return false;
+    window.show_paused(standing_still());
+    return was_still;
   }
 
   /// One turn of a paused loop: waits briefly for a press, then reads the

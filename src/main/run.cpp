@@ -190,6 +190,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   }
   HostControl host{*devices.host_actions, *devices.window, devices.pad,
                    static_cast<double>(cli.speed)};
+  host.pause_when_away = !linked;
   StateControl<DesktopGameboy> states;
   states.one_timeline = cli.record_input || cli.replay_input;
   states.rewind_on = !cli.headless && !states.one_timeline;
@@ -203,7 +204,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
       if (devices.window->update(gameboy->take_frame())) break;
       continue;
     }
-    if (host.paused) {
+    if (host.standing_still()) {
       // Nothing runs, but a state loaded meanwhile brings its picture.
       if (devices.window->update(gameboy->take_frame())) break;
       host.wait_while_paused();

@@ -46,4 +46,14 @@ void HostActions::wait_for_press(std::chrono::milliseconds timeout) {
   pressed_.wait_for(guard, timeout, [this] { return !presses_.empty(); });
 }
 
+void HostActions::set_window_away(bool away) {
+  std::lock_guard guard(actions_lock_);
+  window_away_ = away;
+}
+
+bool HostActions::window_away() const {
+  std::lock_guard guard(actions_lock_);
+  return window_away_;
+}
+
 }  // namespace desktop

@@ -51,11 +51,17 @@ struct HostActions {
   /// which has nothing else to do.
   void wait_for_press(std::chrono::milliseconds timeout);
 
+  /// The window is minimised or another window has the keyboard: a level
+  /// the window thread keeps, like a hold.
+  void set_window_away(bool away);
+  bool window_away() const;
+
  private:
   mutable std::mutex actions_lock_;
   std::condition_variable pressed_;
   std::deque<HostAction> presses_;
   std::array<std::uint8_t, kHostHoldCount> holders_{};  // a bit per HoldSource
+  bool window_away_ = false;
 };
 
 }  // namespace desktop

@@ -70,6 +70,10 @@ struct WindowLoop {
   /// When the last two frames were sent; the pace is their distance.
   Clock::time_point last_frame_sent{};
   Clock::time_point frame_sent_before{};
+  /// Another window took the keyboard; the window is minimised. Either
+  /// makes the window away, which pauses play.
+  bool focus_lost = false;
+  bool minimised = false;
 
   void run();
   Batch wait_for_batch();
@@ -77,6 +81,7 @@ struct WindowLoop {
   void key_down(const SDL_KeyboardEvent& key);
   void key_up(const SDL_KeyboardEvent& key);
   void toggle_full_screen();
+  void window_event(std::uint8_t event);
   void take_newest_frame();
   void take_commands();
   bool ready_to_draw() const { return stale && presenter.visible(); }
@@ -153,14 +158,8 @@ void WindowLoop::handle(const SDL_Event& event, Batch& batch) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           batch.resized = true;
           return;
-        // The window's own picture was lost or hidden meanwhile.
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
-          stale = true;
-          return;
         default:
+          window_event(event.window.event);
           return;
       }
     case SDL_KEYDOWN:
@@ -172,6 +171,34 @@ void WindowLoop::handle(const SDL_Event& event, Batch& batch) {
     default:
       return;
   }
+}
+
+void WindowLoop::window_event(std::uint8_t event) {
+  switch (event) {
+    // The window's own picture was lost or hidden meanwhile.
+    case SDL_WINDOWEVENT_EXPOSED:
+      stale = true;
+      return;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      stale = true;
+      minimised = false;
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      minimised = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      focus_lost = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      focus_lost = false;
+      break;
+    default:
+      return;
+  }
+  ends.host_actions->set_window_away(focus_lost || minimised);
 }
 
 void WindowLoop::key_down(const SDL_KeyboardEvent& key) {
