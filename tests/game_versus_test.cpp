@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/game_script.hpp"
+#include "support/link_relay.hpp"
 #include "support/process.hpp"
 #include "support/screen_text.hpp"
 
@@ -376,10 +377,9 @@ struct Copy {
   }
 };
 
-/// Runs both copies against the cable for `frames` frames each and keeps
-/// their last pictures.
-void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts,
-                  int frames) {
+/// Runs both copies, linked through `port`, for `frames` frames each and
+/// keeps their last pictures.
+void run_copies(unsigned port, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts, int frames) {
   std::array<std::future<test_support::ProcessResult>, 2> runs;
   for (std::size_t i = 0; i < 2; ++i) {
     Copy& copy = copies[i];
@@ -389,7 +389,7 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
     options.timeout = 120s;
     const std::vector<std::string> args = {
         "--headless", "--speed", kSpeed, "--replay-input", record, "--frames", std::to_string(frames),
-        "--screenshot", copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(cable.port())};
+        "--screenshot", copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(port)};
     runs[i] = std::async(std::launch::async, [args, options] {
       return test_support::run_process(test_support::dev_runner_path(), args, options);
     });
@@ -398,7 +398,24 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
     copies[i].result = runs[i].get();
     copies[i].screen = test_support::read_png(copies[i].dir + "/last.png");
   }
+}
+
+/// The same against the test's cable, which stops once both copies have.
+void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts,
+                  int frames) {
+  run_copies(cable.port(), copies, scripts, frames);
   cable.stop();
+}
+
+/// The same through a relay that delays every byte as a link between two
+/// homes does: `round_trip_ms` of the copies' own time there and back.
+void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::array<Copy, 2>& copies,
+                        const std::array<InputScript, 2>& scripts, int frames) {
+  test_support::LinkRelay relay(
+      test_support::RelaySettings::for_round_trip(round_trip_ms, 10, loss, std::atof(kSpeed), seed));
+  ASSERT_NE(relay.port(), 0u);
+  run_copies(relay.port(), copies, scripts, frames);
+  relay.stop();
 }
 
 // --- The tests ------------------------------------------------------------------
@@ -480,6 +497,27 @@ TEST(GameVersus, ALinkCutMidMatchIsNoContestOnBothSides) {
     EXPECT_EQ(tally.no_contests, 1u) << "side " << i;
     EXPECT_EQ(tally.wins + tally.losses, 0u) << "side " << i;
   }
+}
+
+// The side that hears its rival top out for the second time has won, and
+// its player goes back to the lobby soon after: the losing side must still
+// learn how the match ended, however long the link takes, and never be
+// left waiting on a page that no longer plays.
+TEST(GameVersus, BothSidesLearnTheEndOverASlowLinkWhenTheWinnerMovesOn) {
+  std::array<Copy, 2> copies;
+  InputScript winner = into_a_match_at_level(1, 7.05);
+  winner.repeat(30, "A", 120, 0.5);
+  play_through_relay(600, 0, 24, copies, {into_a_match_at_level(20, 7), winner}, 6600);
+  for (const Copy& copy : copies) ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+  const Copy& loser = copies[0];
+  ASSERT_EQ(loser.screen.width, 160);
+  EXPECT_EQ(test_support::screen_text(loser.screen, 6, 2, 8), "YOU LOSE");
+  EXPECT_EQ(test_support::screen_text(loser.screen, 8, 4, 5), "0 - 2");
+  const Copy::Tally lost = loser.tally(), won = copies[1].tally();
+  EXPECT_EQ(lost.losses, 1u);
+  EXPECT_EQ(lost.wins + lost.no_contests, 0u);
+  EXPECT_EQ(won.wins, 1u);
+  EXPECT_EQ(won.losses + won.no_contests, 0u);
 }
 
 // A copy that speaks the first packet format (kinds 1 to 6, no start
