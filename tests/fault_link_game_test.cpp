@@ -125,28 +125,31 @@ class LinkPeer {
     packet[0] = kHeaderBit | kind;
     for (std::size_t i = 1; i + 1 < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(random_() & kDataMask);
     // A seed that names the game's own nonce is one the game accepts: on to a match.
-    if (kind == kKindSeed) {
-      packet[3] = game_nonce_;
-      match_seed_ = packet[1];
-    }
-    // A round's end is tagged with the match and one of its rounds, so rounds
-    // end and matches finish.
-    if (kind == kKindTopped || kind == kKindStanding) {
-      packet[1] = static_cast<std::uint8_t>((match_seed_ & 0x1F) << 2 | random_() % kRounds);
-    }
+    if (kind == kKindSeed) packet[3] = game_nonce_;
+    // A round's end is tagged as the game's own packets are, so rounds end
+    // and matches finish.
+    if (kind == kKindTopped || kind == kKindStanding) packet[1] = game_tag_;
     unsigned sum = 0;
     for (std::size_t i = 0; i + 1 < packet.size(); ++i) sum += packet[i];
     packet.back() = static_cast<std::uint8_t>(sum & kDataMask);
     pending_.insert(pending_.end(), packet.begin(), packet.end());
   }
 
-  /// Follows the game's packets for the nonce it offers in the lobby.
+  /// Follows the game's packets for the nonce it offers in the lobby and
+  /// the tag of its match and round.
   void listen(std::uint8_t byte) {
     std::copy(heard_.begin() + 1, heard_.end(), heard_.begin());
     heard_.back() = byte;
-    if (heard_[0] != (kHeaderBit | kKindLobby)) return;
-    const auto check = static_cast<std::uint8_t>((heard_[0] + heard_[1] + heard_[2] + heard_[3]) & kDataMask);
-    if (heard_[4] == check && heard_[1] <= kDataMask) game_nonce_ = heard_[1];
+    for (std::size_t start = 0; start < 2; ++start) {
+      const std::uint8_t header = heard_[start];
+      if (!(header & kHeaderBit) || header == 0xFF || ((header & kShort) != 0) != (start == 1)) continue;
+      unsigned sum = 0;
+      for (std::size_t i = start; i + 1 < heard_.size(); ++i) sum += heard_[i];
+      if ((sum & kDataMask) != heard_.back()) continue;
+      const std::uint8_t kind = header & kDataMask;
+      if (kind == kKindLobby) game_nonce_ = heard_[1];
+      if (kind >= (kFormat | 4)) game_tag_ = heard_[start + 1];
+    }
   }
 
   Style style_;
@@ -156,7 +159,7 @@ class LinkPeer {
   std::deque<std::uint8_t> pending_;
   std::array<std::uint8_t, 5> heard_{};
   std::uint8_t game_nonce_ = 0;
-  std::uint8_t match_seed_ = 0;  // the low byte of the last seed offered
+  std::uint8_t game_tag_ = 0;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };

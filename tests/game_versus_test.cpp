@@ -57,7 +57,6 @@ constexpr std::uint8_t kKindPage = 0x34;
 constexpr std::uint8_t kKindBlots = 0x39;
 constexpr int kPacketBytes = 5;
 constexpr unsigned kEntryColumn = 3;
-constexpr auto kAnswerWait = 100ms;
 
 /// A packet as it goes over the link, check byte last.
 using Packet = std::vector<std::uint8_t>;
@@ -178,7 +177,6 @@ class LinkCable {
     bool playing = false;  // it has sent a packet of the match
     unsigned blots = 0;    // the total its last BLOTS packet gave
     std::vector<PlayHeard> plays;
-    std::chrono::steady_clock::time_point sent_at;
   };
 
   void run() {
@@ -194,14 +192,12 @@ class LinkCable {
       }
     }
     while (!stop_) {
-      // A copy whose game has not opened its link yet may leave a byte
-      // unanswered: after a while the cable sends the next one anyway.
-      const auto now = std::chrono::steady_clock::now();
+      // Every byte is answered, whatever the game is doing (the port
+      // answers with what is in SB): the next goes once the answer is back.
       for (auto& side : sides_) {
-        if (side.outstanding && now - side.sent_at < kAnswerWait) continue;
+        if (side.outstanding) continue;
         send_next(side);
         side.outstanding = true;
-        side.sent_at = now;
       }
       std::array<pollfd, 2> fds = {pollfd{sides_[0].socket, POLLIN, 0}, pollfd{sides_[1].socket, POLLIN, 0}};
       if (::poll(fds.data(), fds.size(), 10) < 0) return;
@@ -353,10 +349,13 @@ std::uint16_t seed_with_blots_at_the_third_pair() {
 /// on the title stirs the randomness the lobby draws from: two copies
 /// pressing it on the same cycle would draw the same numbers ever after,
 /// which two players never do, so each copy presses it at its own moment.
+/// The lobby takes its first input about half a second after the A that
+/// opens it: a Right pressed then was lost now and then, and the copy
+/// played at a level one lower.
 InputScript into_a_match_at_level(int level, double title_at) {
   InputScript script;
   script.press(title_at, "Start").press(8, "Down").press(9, "A");
-  script.repeat(9.5, "Right", level - 1, 0.1);
+  script.repeat(10, "Right", level - 1, 0.1);
   return script.press(12, "A");
 }
 
