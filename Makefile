@@ -74,6 +74,7 @@ bench: build
 	./$(BUILD)/bench/rewind_bench
 	python3 bench/program_bench.py $(BUILD)
 	python3 bench/game_tick_bench.py $(BUILD)
+	python3 bench/link_latency_bench.py $(BUILD)
 
 # The Debian package, in $(BUILD): the program, its desktop entry, icons, man page and README.
 package: build

@@ -1,6 +1,8 @@
 // The test relay between two copies, on its own: it prints its port, relays
-// until both copies have gone (or SIGTERM), then writes every byte it passed
-// on as "microseconds from byte" lines to the file named last.
+// until a copy has gone (or SIGTERM), then writes every byte it passed on as
+// "delivered from byte came" lines to the file named last (times in
+// microseconds since the relay started; `from` is 0 for the first copy to
+// connect, 1 for the other).
 //
 // Usage: link_relay ROUND_TRIP_MS JITTER_MS LOSS SEED LOG_FILE
 #include <csignal>
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
   relay.stop();
   std::ofstream log(argv[5]);
   for (const auto& passed : relay.relayed()) {
-    log << passed.at.count() << ' ' << passed.from << ' ' << static_cast<unsigned>(passed.byte) << '\n';
+    log << passed.at.count() << ' ' << passed.from << ' ' << static_cast<unsigned>(passed.byte) << ' '
+        << passed.sent_at.count() << '\n';
   }
   return log ? 0 : 1;
 }

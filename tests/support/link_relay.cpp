@@ -120,9 +120,10 @@ bool LinkRelay::take_from(int index) {
   const ssize_t got = ::read(side.socket, bytes.data(), bytes.size());
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (got <= 0) return false;
+  const auto came = Clock::now();
   for (ssize_t at = 0; at < got; ++at) {
     side.last_due = due_for(side);
-    side.to_other.push_back({side.last_due, bytes[static_cast<std::size_t>(at)]});
+    side.to_other.push_back({side.last_due, bytes[static_cast<std::size_t>(at)], came});
   }
   return true;
 }
@@ -132,11 +133,12 @@ void LinkRelay::deliver_due() {
   for (int index = 0; index < 2; ++index) {
     Side& side = sides_[index];
     while (!side.to_other.empty() && side.to_other.front().due <= now) {
-      const std::uint8_t byte = side.to_other.front().byte;
+      const Held held = side.to_other.front();
       side.to_other.pop_front();
-      (void)::write(sides_[1 - index].socket, &byte, 1);
+      (void)::write(sides_[1 - index].socket, &held.byte, 1);
       const std::lock_guard lock(relayed_lock_);
-      relayed_.push_back({std::chrono::duration_cast<microseconds>(now - started_), index, byte});
+      relayed_.push_back({std::chrono::duration_cast<microseconds>(now - started_), index, held.byte,
+                          std::chrono::duration_cast<microseconds>(held.came - started_)});
     }
   }
 }

@@ -30,12 +30,14 @@ struct RelaySettings {
                                       unsigned seed);
 };
 
-/// One byte passed on: when (since the relay started), from which copy
-/// (0: the first to connect) and what.
+/// One byte passed on: when it came from the copy and when it went on to
+/// the other (since the relay started), from which copy (0: the first to
+/// connect) and what.
 struct RelayedByte {
   std::chrono::microseconds at;
   int from;
   std::uint8_t byte;
+  std::chrono::microseconds sent_at;
 };
 
 class LinkRelay {
@@ -61,6 +63,7 @@ class LinkRelay {
   struct Held {
     std::chrono::steady_clock::time_point due;
     std::uint8_t byte;
+    std::chrono::steady_clock::time_point came;
   };
   struct Side {
     int socket = -1;

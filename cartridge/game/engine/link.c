@@ -223,5 +223,9 @@ void link_frame(void) {
   if (silent_frames != 0xFFFF) ++silent_frames;
   if (++quiet_frames < QUIET_FRAMES) return;
   quiet_frames = 0;
-  SC = SC_START_INTERNAL;
+  /* Not over a byte still in SB, its handler held off by the rest: the
+     transfer would send it back. */
+  __critical {
+    if (!(IF & INTERRUPT_SERIAL)) SC = SC_START_INTERNAL;
+  }
 }

@@ -11,12 +11,12 @@
    with link_send_first cuts short the one going out (its header starts a
    new packet at the other end), so news need not wait for a long packet.
 
-   Who clocks: in the lobby and in a match both sides do (two transfers
-   started at once simply swap their bytes), which carries twice the bytes
-   of one side's clock over a slow link; on the result screen only the side
-   chosen to lead does, and the other answers. A side that answers but
-   hears nothing for a while starts a transfer itself, so the link cannot
-   fall silent with both sides waiting.
+   Who clocks: while the handshake is open and from the start of a match
+   both sides do (two transfers started at once simply swap their bytes);
+   over a slow link that carries twice the bytes of one side's clock. In
+   between, only the side chosen to lead does, and the other answers. A
+   side that answers but hears nothing for a while starts a transfer
+   itself, so the link cannot fall silent with both sides waiting.
 
    Off: link_open -> exchanging -> link_close -> off. While off, every byte
    that comes in is answered with LINK_IDLE and ignored.

@@ -104,8 +104,14 @@ static uint8_t match_kind(uint8_t kind) {
 /* Packets of another match are no sign of life; those of another round of
    this one are, but no news: a final packet left over from the last round
    never ends this one. One of the next round shows the rival is done with
-   this one. */
+   this one. The leader repeats this match's seed until it hears READY,
+   which at a long round trip takes seconds into the match. */
 static void hear(const LinkPacket *packet) {
+  if (packet->kind == KIND_SEED &&
+      (packet->data[0] | (uint16_t)packet->data[1] << 7) == handover.match_seed) {
+    quiet_frames = 0;
+    return;
+  }
   if (!match_kind(packet->kind)) return;
   if ((packet->data[0] & MATCH_TAG_MATCH) != (tag & MATCH_TAG_MATCH)) return;
   quiet_frames = 0;

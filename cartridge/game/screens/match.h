@@ -22,8 +22,9 @@
    Match:  best of three rounds, each on its own glyphs (round_seed), both
            sides giving the clock. Every packet of a match starts with its
            tag: five bits of the seed and the round (MATCH_TAG); only
-           packets of this match count as signs of life, only those of this
-           round as news.
+           packets of this match (its SEED, which the leader repeats until
+           it hears READY, then the tagged ones) count as signs of life,
+           only those of this round as news.
            BLOTS(tag, blots sent this round) goes first, cutting short a page
            packet, whenever the total changes, and again every fifth packet.
            PAGE(tag, column pair << 4 | its left height, its right height)
@@ -63,10 +64,11 @@
 
 #define LINK_SILENT_FRAMES 180 /* three seconds */
 #define LINK_QUIET_FRAMES 600  /* ten seconds */
-/* Six seconds: at a 600 ms round trip a packet comes every second and a
+/* Seven seconds: at a 600 ms round trip a packet comes every second and a
    half, a byte lost to a retransmission holds the ones behind it for 800 ms
-   more, and two such in a row must not end a match. */
-#define MATCH_SILENT_FRAMES 360
+   more, and two such in a row, or a packet spoilt besides, must not end a
+   match. */
+#define MATCH_SILENT_FRAMES 420
 
 #define ROUNDS_TO_WIN 2
 #define ROUND_BREAK_FRAMES 180
