@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_tick_bench import steered_script, write_record  # noqa: E402
+from game_tick_bench import parse_arguments, steered_script, write_record  # noqa: E402
 
 FRAMES_PER_SECOND = 4194304 / 70224
 # The link tally in the battery save: wins, losses, and the no contests
@@ -155,16 +155,7 @@ def describe(delays):
 
 
 def main():
-    args = sys.argv[1:]
-    build, dev = "build", None
-    while args:
-        arg = args.pop(0)
-        if arg == "--dev":
-            dev = args.pop(0)
-        else:
-            build = arg
-    build = os.path.abspath(build)
-    dev = os.path.abspath(dev or os.path.join(build, "emulator-dev"))
+    build, dev, _ = parse_arguments(sys.argv[1:])
     with tempfile.TemporaryDirectory() as folder:
         steered = lambda title: steered_script(lambda: lobby(title, 1), 900)  # noqa: E731
         quick = [lobby(420, 20), lobby(423, 1)]

@@ -92,22 +92,6 @@ struct PacketReader {
   }
 };
 
-/// A listening socket on a loopback port the system picks; -1 on failure.
-int listen_on_loopback(unsigned& port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 2) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listener);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return listener;
-}
-
 /// What one copy said while it played: at every PAGE packet, the blots sent
 /// this round as last told and the height of the entry column, when the
 /// packet carried it.
@@ -139,7 +123,7 @@ constexpr auto kThirdPairUnderWay = 150ms;
 class LinkCable {
  public:
   LinkCable(Lobby lobby, std::uint16_t seed) : lobby_(lobby), seed_(seed) {
-    listener_ = listen_on_loopback(port_);
+    listener_ = test_support::listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~LinkCable() { stop(); }
@@ -555,7 +539,7 @@ TEST(GameVersus, BothSidesLearnTheEndOverASlowLinkWhenTheWinnerMovesOn) {
 // however long the old copy keeps offering itself.
 TEST(GameVersus, ThePeerOfAnOlderFormatIsRefusedInTheLobby) {
   unsigned port = 0;
-  const int listener = listen_on_loopback(port);
+  const int listener = test_support::listen_on_loopback(port);
   ASSERT_GE(listener, 0);
   std::atomic<bool> stop = false;
   // The old copy answers every byte with the next of its lobby packet,

@@ -21,7 +21,13 @@ using std::chrono::microseconds;
 constexpr auto kSmallestRetransmission = std::chrono::milliseconds(200);
 constexpr auto kLongestWait = std::chrono::milliseconds(10);
 
-/// A listening socket on a loopback port the system picks; -1 on failure.
+timespec as_timespec(Clock::duration wait) {
+  const auto micros = std::max<long long>(std::chrono::duration_cast<microseconds>(wait).count(), 0);
+  return timespec{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+}
+
+}  // namespace
+
 int listen_on_loopback(unsigned& port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return -1;
@@ -38,13 +44,6 @@ int listen_on_loopback(unsigned& port) {
   port = ntohs(address.sin_port);
   return listener;
 }
-
-timespec as_timespec(Clock::duration wait) {
-  const auto micros = std::max<long long>(std::chrono::duration_cast<microseconds>(wait).count(), 0);
-  return timespec{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
-}
-
-}  // namespace
 
 RelaySettings RelaySettings::for_round_trip(double round_trip_ms, double jitter_ms, double loss, double speed,
                                             unsigned seed) {

@@ -17,6 +17,9 @@
 
 namespace test_support {
 
+/// A listening socket on a loopback port the system picks; -1 on failure.
+int listen_on_loopback(unsigned& port);
+
 struct RelaySettings {
   std::chrono::microseconds one_way{0};  // each byte's delay on its way
   std::chrono::microseconds jitter{0};   // up to this much more or less

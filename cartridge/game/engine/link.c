@@ -4,7 +4,7 @@
 
 #define PACKET_BYTES 5 /* the longest: a header, three data bytes and a check byte */
 #define HEADER_BIT 0x80
-#define QUIET_FRAMES 30 /* an answering side starts a transfer after this */
+#define QUIET_FRAMES 30 /* an answering side starts a transfer after this, unless told otherwise */
 /* Half a cable byte: a peer at the cable's pace never waits, and one that
    floods the link gets no more than a handler run in 2048 cycles. Without a
    rest the handler ran back to back; the VBlank and STAT handlers, which
@@ -35,6 +35,7 @@ static volatile uint8_t sent_whole;     /* the packet going out has gone in full
 static uint8_t incoming[PACKET_BYTES];
 static uint8_t incoming_at; /* 0: waiting for a header */
 static uint8_t incoming_length;
+static uint8_t incoming_sum; /* of the header and data bytes so far */
 /* Packets come faster than frames on a quick link: the game takes them all
    in order, each as a header and the data bytes. */
 #define RECEIVED_KEPT 4 /* a power of two */
@@ -50,6 +51,7 @@ static volatile uint8_t clock_due;
 static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
 static uint8_t seen_exchanges;
 static uint8_t quiet_frames;  /* towards the next kick of the clock */
+static uint8_t quiet_limit;
 static uint16_t silent_frames; /* since the last transfer */
 
 static uint8_t length_of(uint8_t header) { return header & LINK_SHORT ? PACKET_BYTES - 1 : PACKET_BYTES; }
@@ -61,6 +63,7 @@ static uint8_t check_byte(const uint8_t *bytes, uint8_t length) {
   return sum & LINK_DATA_MAX;
 }
 
+/* Runs in the serial handler: the check is summed as the bytes come. */
 static void take_byte(uint8_t byte) {
   if (byte == LINK_IDLE) {
     incoming_at = 0;
@@ -68,22 +71,25 @@ static void take_byte(uint8_t byte) {
   }
   /* A header cuts short the packet before it: news that goes first. */
   if (byte & HEADER_BIT) {
-    incoming[0] = byte;
+    incoming[0] = incoming_sum = byte;
     incoming_at = 1;
     incoming_length = length_of(byte);
     return;
   }
   if (incoming_at == 0) return;
+  if (incoming_at == incoming_length - 1) {
+    incoming_at = 0;
+    if ((incoming_sum & LINK_DATA_MAX) != byte) return;
+    /* A game that fell four packets behind misses the newest. */
+    if ((uint8_t)(received_in - received_out) == RECEIVED_KEPT) return;
+    uint8_t *kept = received[received_in & (RECEIVED_KEPT - 1)];
+    for (uint8_t i = 0; i < PACKET_BYTES - 1; ++i) kept[i] = incoming[i];
+    if (incoming_length < PACKET_BYTES) kept[PACKET_BYTES - 2] = 0;
+    ++received_in;
+    return;
+  }
   incoming[incoming_at++] = byte;
-  if (incoming_at < incoming_length) return;
-  incoming_at = 0;
-  if (check_byte(incoming, incoming_length) != incoming[incoming_length - 1]) return;
-  /* A game that fell four packets behind misses the newest. */
-  if ((uint8_t)(received_in - received_out) == RECEIVED_KEPT) return;
-  uint8_t *kept = received[received_in & (RECEIVED_KEPT - 1)];
-  for (uint8_t i = 0; i < PACKET_BYTES - 1; ++i) kept[i] = incoming[i];
-  if (incoming_length < PACKET_BYTES) kept[PACKET_BYTES - 2] = 0;
-  ++received_in;
+  incoming_sum += byte;
 }
 
 /* Called once the byte before it has been swapped: a packet whose last
@@ -162,6 +168,7 @@ void link_open(void) {
     SC = SC_START_INTERNAL;
   }
   quiet_frames = 0;
+  quiet_limit = QUIET_FRAMES;
   silent_frames = 0;
 }
 
@@ -174,6 +181,8 @@ void link_close(void) {
 }
 
 void link_set_lead(uint8_t leads) { lead = leads; }
+
+void link_set_quiet_limit(uint8_t frames) { quiet_limit = frames; }
 
 static void stage(const LinkPacket *packet, uint8_t first) {
   uint8_t bytes[PACKET_BYTES];
@@ -221,7 +230,7 @@ void link_frame(void) {
     return;
   }
   if (silent_frames != 0xFFFF) ++silent_frames;
-  if (++quiet_frames < QUIET_FRAMES) return;
+  if (++quiet_frames < quiet_limit) return;
   quiet_frames = 0;
   /* Not over a byte still in SB, its handler held off by the rest: the
      transfer would send it back. */

@@ -11,12 +11,14 @@
    with link_send_first cuts short the one going out (its header starts a
    new packet at the other end), so news need not wait for a long packet.
 
-   Who clocks: while the handshake is open and from the start of a match
-   both sides do (two transfers started at once simply swap their bytes);
-   over a slow link that carries twice the bytes of one side's clock. In
-   between, only the side chosen to lead does, and the other answers. A
-   side that answers but hears nothing for a while starts a transfer
-   itself, so the link cannot fall silent with both sides waiting.
+   Who clocks: while the handshake is open both sides do (two transfers
+   started at once simply swap their bytes); afterwards only the side chosen
+   to lead does, and the other answers. A side that answers but hears
+   nothing for a while (30 frames, or as link_set_quiet_limit says) starts a
+   transfer itself, so the link cannot fall silent with both sides waiting.
+   With a short limit, a slow link carries the bytes of both sides' clocks
+   and a quick one those of the leader's alone, which costs half the
+   handler runs.
 
    Off: link_open -> exchanging -> link_close -> off. While off, every byte
    that comes in is answered with LINK_IDLE and ignored.
@@ -41,6 +43,9 @@ void link_open(void);
 void link_close(void);
 /* 1: this side gives the clock; 0: it answers. */
 void link_set_lead(uint8_t lead);
+/* Frames without a transfer before an answering side starts one; 30 from
+   link_open. */
+void link_set_quiet_limit(uint8_t frames);
 
 /* The packet to keep sending; it goes out from the next packet boundary,
    replacing one staged before that has not started. */

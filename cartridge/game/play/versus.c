@@ -405,8 +405,11 @@ static uint8_t finish(uint8_t result) {
 
 uint8_t versus_screen(void) {
   handover.rounds_won = handover.rounds_lost = 0;
-  /* Both give the clock: twice the bytes of one over a slow link. */
-  link_set_lead(1);
+  /* The follower gives the clock too once a frame has gone by without a
+     transfer: over a slow link twice the bytes of the leader's clock alone,
+     over a quick one no more handler runs than that. */
+  link_set_lead(handover.match_lead);
+  link_set_quiet_limit(MATCH_QUIET_LIMIT);
   for (round_number = 0;; ++round_number) {
     start_round();
     if (round_number && draw_new_round()) return no_contest();

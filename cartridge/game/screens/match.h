@@ -19,8 +19,9 @@
            starts; the leader starts on READY (or on a packet of the match,
            should READY have gone by). Each page starts at its own player's
            level.
-   Match:  best of three rounds, each on its own glyphs (round_seed), both
-           sides giving the clock. Every packet of a match starts with its
+   Match:  best of three rounds, each on its own glyphs (round_seed); the
+           follower gives the clock as well whenever MATCH_QUIET_LIMIT
+           frames pass without a transfer (a slow link). Every packet of a match starts with its
            tag: five bits of the seed and the round (MATCH_TAG); only
            packets of this match (its SEED, which the leader repeats until
            it hears READY, then the tagged ones) count as signs of life,
@@ -69,6 +70,9 @@
    more, and two such in a row, or a packet spoilt besides, must not end a
    match. */
 #define MATCH_SILENT_FRAMES 420
+
+/* Frames without a transfer before the follower starts one in a match. */
+#define MATCH_QUIET_LIMIT 2
 
 #define ROUNDS_TO_WIN 2
 #define ROUND_BREAK_FRAMES 180
