@@ -411,12 +411,19 @@ void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::a
 // The page with the higher start level fills up first: a player who gives
 // themselves level 20 against level 1 loses both rounds, and the match is
 // over after two. Both copies keep the score and the tally, over a link in
-// one room and over one between two homes.
-class GameVersusOverALink : public testing::TestWithParam<double> {};
+// one room and over one between two homes, where now and then a byte is
+// held for a retransmission (and the ones behind it with it).
+struct LinkCase {
+  double round_trip_ms;
+  double loss;
+};
+
+class GameVersusOverALink : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(GameVersusOverALink, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
   std::array<Copy, 2> copies;
-  play_through_relay(GetParam(), 0, 3, copies, {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 3000);
+  play_through_relay(GetParam().round_trip_ms, GetParam().loss, 3, copies,
+                     {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 3000);
   const struct {
     const char* outcome;
     const char* score;
@@ -438,8 +445,8 @@ TEST_P(GameVersusOverALink, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
 // The link is cut once both pages are in play: each copy, left alone, ends
 // the match as no contest, which its save keeps apart from wins and losses.
 TEST_P(GameVersusOverALink, ALinkCutMidMatchIsNoContestOnBothSides) {
-  test_support::LinkRelay relay(
-      test_support::RelaySettings::for_round_trip(GetParam(), 10, 0, std::atof(kSpeed), 5));
+  test_support::LinkRelay relay(test_support::RelaySettings::for_round_trip(
+      GetParam().round_trip_ms, 10, GetParam().loss, std::atof(kSpeed), 5));
   ASSERT_NE(relay.port(), 0u);
   std::atomic<bool> done = false;
   bool cut = false;
@@ -475,8 +482,12 @@ TEST_P(GameVersusOverALink, ALinkCutMidMatchIsNoContestOnBothSides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(GameVersus, GameVersusOverALink, testing::Values(0.0, 150.0),
-                         [](const auto& test) { return "RoundTrip" + std::to_string(static_cast<int>(test.param)) + "ms"; });
+INSTANTIATE_TEST_SUITE_P(GameVersus, GameVersusOverALink,
+                         testing::Values(LinkCase{0, 0}, LinkCase{150, 0}, LinkCase{150, 0.05}),
+                         [](const auto& test) {
+                           return "RoundTrip" + std::to_string(static_cast<int>(test.param.round_trip_ms)) + "ms" +
+                                  (test.param.loss > 0 ? "Lossy" : "");
+                         });
 
 // Both pages get the same glyphs; each earns a blot with its third pair.
 // The faster page (level 10) earns it first and sends it; the cable lets it
