@@ -5,14 +5,18 @@ trip with jitter and holds some as a TCP segment lost to a retransmission.
 
 Cases:
 - news at 150 ms round trip, 10 ms jitter: both players steer pairs into
-  groups and chains at level 1 for a minute. For each piece of news, the
-  time from the start of the sender's packet before the one that carried it
-  (the sender cannot have built the news packet earlier than that, nor
-  learnt the news earlier than the packet before it was built) to the last
-  byte of the news packet reaching the rival. Blot news: a new total of
-  blots; small page: a column pair's new heights.
-- a best of three at 600 ms round trip, level 20 against level 1: the
-  result both battery saves keep.
+  groups and chains at level 1 for two and a half minutes. For each piece
+  of news, an upper bound on its age when its packet's last byte reaches
+  the rival: counted from the earliest moment the sender can have had it.
+  A packet is built when the one before it starts on its way, so news in
+  it can be as old as the start of the packet before that one; a blots
+  packet that cuts the one going out short (the third format) is staged in
+  the frame of the chain and goes at the next byte, so its news is no older
+  than the byte before it and a frame. Blot news: a new total of blots;
+  small page: a column pair's new heights.
+- a best of three at 600 ms round trip, level 20 against level 1, the
+  winner pressing A from the result screen back into the lobby: the result
+  both battery saves keep.
 - the same at 150 ms with 3 % and 5 % of the bytes held for a
   retransmission: no match may end as no contest.
 
@@ -20,6 +24,7 @@ Usage: bench/link_latency_bench.py [BUILD_DIR] [--dev PATH]
 (--dev: another developer runner for the copies, the relay staying the build's)
 """
 
+import bisect
 import os
 import statistics
 import subprocess
@@ -78,11 +83,13 @@ def finish_pair(run):
 
 def packets(relayed):
     """Per sending side: (start came, end came, end delivered, kind, data) of
-    every whole packet, and the times every header came."""
+    every whole packet, and the times every byte came (header or not)."""
     whole = {0: [], 1: []}
+    bytes_came = {0: [], 1: []}
     headers = {0: [], 1: []}
     partial = {0: None, 1: None}
     for delivered, side, byte, came in relayed:
+        bytes_came[side].append(came)
         if byte == 0xFF:
             partial[side] = None
             continue
@@ -100,38 +107,42 @@ def packets(relayed):
             if sum(data[:-1]) & 0x7F == data[-1]:
                 whole[side].append((start, came, delivered, data[0] & 0x7F, data[1:-1]))
             partial[side] = None
-    return whole, headers
+    return whole, headers, bytes_came
 
 
-def header_before(headers, start):
-    earlier = [came for came in headers if came < start]
-    return earlier[-1] if earlier else start
+def before(times, moment, steps):
+    """The time `steps` entries before `moment` in the sorted `times`."""
+    at = bisect.bisect_left(times, moment) - steps
+    return times[max(at, 0)]
 
 
 def news_delays(relayed):
-    """Seconds from the packet before to the news' arrival: blots, pages."""
-    whole, headers = packets(relayed)
+    """Upper bounds in seconds on the age of news on arrival: blots, pages."""
+    whole, headers, bytes_came = packets(relayed)
     blots, pages = [], []
+    frame = 1e6 / FRAMES_PER_SECOND
     for side in (0, 1):
         total = 0
         heights = {}
         for start, _, delivered, kind, data in whole[side]:
-            delay = (delivered - header_before(headers[side], start)) / 1e6
+            built_after = before(headers[side], start, 2)
             if kind == 0x24:  # format 2: PLAY(blots, pair << 4 | left, right)
                 news_total, pair = data[0], (data[1] >> 4, data[1] & 0x0F, data[2])
-            elif kind == 0x39:  # format 3: BLOTS(tag, total)
+                blots_after = built_after
+            elif kind == 0x39:  # format 3: BLOTS(tag, total), staged at the chain
                 news_total, pair = data[1], None
+                blots_after = before(bytes_came[side], start, 1) - frame
             elif kind == 0x34:  # format 3: PAGE(tag, pair << 4 | left, right)
                 news_total, pair = total, (data[1] >> 4, data[1] & 0x0F, data[2])
             else:
                 continue
             if news_total != total:
                 if news_total > total:
-                    blots.append(delay)
+                    blots.append((delivered - blots_after) / 1e6)
                 total = news_total
             if pair is not None and heights.get(pair[0]) != pair[1:]:
                 if pair[0] in heights:
-                    pages.append(delay)
+                    pages.append((delivered - built_after) / 1e6)
                 heights[pair[0]] = pair[1:]
     return blots, pages
 
@@ -159,16 +170,18 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         steered = lambda title: steered_script(lambda: lobby(title, 1), 900)  # noqa: E731
         quick = [lobby(420, 20), lobby(423, 1)]
+        # The winner takes the result screen's A back into the lobby.
+        moving_on = [lobby(420, 20), lobby(423, 1) + [(frame, 3, "A") for frame in range(4200, 6300, 30)]]
         runs = {
             "news": run_pair(build, dev, folder, "news", (150, 10, 0, 1), [steered(420), steered(423)],
-                             int(90 * FRAMES_PER_SECOND)),
-            "600": run_pair(build, dev, folder, "600", (600, 10, 0, 2), quick, int(110 * FRAMES_PER_SECOND)),
+                             int(160 * FRAMES_PER_SECOND)),
+            "600": run_pair(build, dev, folder, "600", (600, 10, 0, 2), moving_on, int(110 * FRAMES_PER_SECOND)),
             "loss3": run_pair(build, dev, folder, "loss3", (150, 10, 0.03, 3), quick, int(80 * FRAMES_PER_SECOND)),
             "loss5": run_pair(build, dev, folder, "loss5", (150, 10, 0.05, 4), quick, int(80 * FRAMES_PER_SECOND)),
         }
         relayed, _ = finish_pair(runs["news"])
         blots, pages = news_delays(relayed)
-        print("linked match at 150 ms round trip, 10 ms jitter, speed 1 (from the sender's packet before)")
+        print("linked match at 150 ms round trip, 10 ms jitter, speed 1: age of news on arrival, at most")
         print(f"  blot news on the rival's side   {describe(blots)}")
         print(f"  small page on the rival's side  {describe(pages)}")
         for name, label in (("600", "600 ms round trip"), ("loss3", "150 ms, 3 % held for a retransmission"),

@@ -21,11 +21,11 @@
            level.
    Match:  best of three rounds, each on its own glyphs (round_seed); the
            follower gives the clock as well whenever MATCH_QUIET_LIMIT
-           frames pass without a transfer (a slow link). Every packet of a match starts with its
-           tag: five bits of the seed and the round (MATCH_TAG); only
-           packets of this match (its SEED, which the leader repeats until
-           it hears READY, then the tagged ones) count as signs of life,
-           only those of this round as news.
+           frames pass without a transfer (a slow link). Every packet of a
+           match starts with its tag: five bits of the seed and the round
+           (MATCH_TAG); only packets of this match (its SEED, which the
+           leader repeats until it hears READY, then the tagged ones) count
+           as signs of life, only those of this round as news.
            BLOTS(tag, blots sent this round) goes first, cutting short a page
            packet, whenever the total changes, and again every fifth packet.
            PAGE(tag, column pair << 4 | its left height, its right height)
@@ -49,7 +49,8 @@
    LINK_SILENT_FRAMES (the other copy stopped), or transfers but no packet
    for LINK_QUIET_FRAMES (it went back to its menu). In a match: no packet
    of this match for MATCH_SILENT_FRAMES, on both sides the same, ends it as
-   no contest, even a side that has decided but not heard the rival's. */
+   no contest, also for a side that has decided but not yet heard that the
+   rival has (that round is then not counted). */
 
 #define LINK_FORMAT 3
 #define LINK_KIND(packet) (LINK_FORMAT << 4 | (packet))
