@@ -117,9 +117,10 @@ def before(times, moment, steps):
 
 
 def news_delays(relayed):
-    """Upper bounds in seconds on the age of news on arrival: blots, pages."""
+    """Upper bounds in seconds on the age of news on arrival: blots, pages;
+    and lower bounds for pages (news no younger than the packet's build)."""
     whole, headers, bytes_came = packets(relayed)
-    blots, pages = [], []
+    blots, pages, pages_least = [], [], []
     frame = 1e6 / FRAMES_PER_SECOND
     for side in (0, 1):
         total = 0
@@ -143,8 +144,9 @@ def news_delays(relayed):
             if pair is not None and heights.get(pair[0]) != pair[1:]:
                 if pair[0] in heights:
                     pages.append((delivered - built_after) / 1e6)
+                    pages_least.append((delivered - before(headers[side], start, 1)) / 1e6)
                 heights[pair[0]] = pair[1:]
-    return blots, pages
+    return blots, pages, pages_least
 
 
 def tally(side):
@@ -180,10 +182,11 @@ def main():
             "loss5": run_pair(build, dev, folder, "loss5", (150, 10, 0.05, 4), quick, int(80 * FRAMES_PER_SECOND)),
         }
         relayed, _ = finish_pair(runs["news"])
-        blots, pages = news_delays(relayed)
+        blots, pages, pages_least = news_delays(relayed)
         print("linked match at 150 ms round trip, 10 ms jitter, speed 1: age of news on arrival, at most")
         print(f"  blot news on the rival's side   {describe(blots)}")
         print(f"  small page on the rival's side  {describe(pages)}")
+        print(f"  (small page, at least           {describe(pages_least)})")
         for name, label in (("600", "600 ms round trip"), ("loss3", "150 ms, 3 % held for a retransmission"),
                             ("loss5", "150 ms, 5 % held for a retransmission")):
             _, sides = finish_pair(runs[name])
