@@ -5,7 +5,7 @@ trip with jitter and holds some as a TCP segment lost to a retransmission.
 
 Cases:
 - news at 150 ms round trip, 10 ms jitter: both players steer pairs into
-  groups and chains at level 1 for two and a half minutes. For each piece
+  groups and chains at level 1 for two and a half minutes, three matches. For each piece
   of news, an upper bound on its age when its packet's last byte reaches
   the rival: counted from the earliest moment the sender can have had it.
   A packet is built when the one before it starts on its way, so news in
@@ -175,14 +175,19 @@ def main():
         # The winner takes the result screen's A back into the lobby.
         moving_on = [lobby(420, 20), lobby(423, 1) + [(frame, 3, "A") for frame in range(4200, 6300, 30)]]
         runs = {
-            "news": run_pair(build, dev, folder, "news", (150, 10, 0, 1), [steered(420), steered(423)],
-                             int(160 * FRAMES_PER_SECOND)),
+            # Three matches, each its own glyphs: chains that earn blots are rare.
+            **{f"news{seed}": run_pair(build, dev, folder, f"news{seed}", (150, 10, 0, seed),
+                                       [steered(title), steered(title + 3 + seed)], int(160 * FRAMES_PER_SECOND))
+               for seed, title in ((1, 420), (5, 424), (6, 431))},
             "600": run_pair(build, dev, folder, "600", (600, 10, 0, 2), moving_on, int(110 * FRAMES_PER_SECOND)),
             "loss3": run_pair(build, dev, folder, "loss3", (150, 10, 0.03, 3), quick, int(80 * FRAMES_PER_SECOND)),
             "loss5": run_pair(build, dev, folder, "loss5", (150, 10, 0.05, 4), quick, int(80 * FRAMES_PER_SECOND)),
         }
-        relayed, _ = finish_pair(runs["news"])
-        blots, pages, pages_least = news_delays(relayed)
+        blots, pages, pages_least = [], [], []
+        for seed in (1, 5, 6):
+            relayed, _ = finish_pair(runs[f"news{seed}"])
+            for pooled, found in zip((blots, pages, pages_least), news_delays(relayed)):
+                pooled += found
         print("linked match at 150 ms round trip, 10 ms jitter, speed 1: age of news on arrival, at most")
         print(f"  blot news on the rival's side   {describe(blots)}")
         print(f"  small page on the rival's side  {describe(pages)}")
