@@ -43,6 +43,11 @@ using test_support::InputScript;
 // Both copies must keep their pace, so that the match runs alike on both
 // sides however busy the machine is: a moderate speed.
 constexpr const char* kSpeed = "10";
+// Through the relay the link's silences are counted in the copies' own
+// frames: a copy the busy machine holds up for a moment looks to the other
+// like a link gone quiet for ten times as long at ten times real time. At
+// five times, a stall has to be twice as long to end a match.
+constexpr const char* kRelaySpeed = "5";
 
 // Packets: a header (bit 7 and the kind), three 7-bit data bytes (two when
 // the kind has bit 3 set), a check byte. Every packet of a match starts with
@@ -365,9 +370,10 @@ struct Copy {
   }
 };
 
-/// Runs both copies, linked through `port`, for `frames` frames each and
-/// keeps their last pictures.
-void run_copies(unsigned port, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts, int frames) {
+/// Runs both copies, linked through `port`, for `frames` frames each at
+/// `speed` and keeps their last pictures.
+void run_copies(unsigned port, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts, int frames,
+                const char* speed) {
   std::array<std::future<test_support::ProcessResult>, 2> runs;
   for (std::size_t i = 0; i < 2; ++i) {
     Copy& copy = copies[i];
@@ -376,7 +382,7 @@ void run_copies(unsigned port, std::array<Copy, 2>& copies, const std::array<Inp
     options.working_dir = copy.dir;
     options.timeout = 120s;
     const std::vector<std::string> args = {
-        "--headless", "--speed", kSpeed, "--replay-input", record, "--frames", std::to_string(frames),
+        "--headless", "--speed", speed, "--replay-input", record, "--frames", std::to_string(frames),
         "--screenshot", copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(port)};
     runs[i] = std::async(std::launch::async, [args, options] {
       return test_support::run_process(test_support::dev_runner_path(), args, options);
@@ -391,7 +397,7 @@ void run_copies(unsigned port, std::array<Copy, 2>& copies, const std::array<Inp
 /// The same against the test's cable, which stops once both copies have.
 void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts,
                   int frames) {
-  run_copies(cable.port(), copies, scripts, frames);
+  run_copies(cable.port(), copies, scripts, frames, kSpeed);
   cable.stop();
 }
 
@@ -400,9 +406,9 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
 void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::array<Copy, 2>& copies,
                         const std::array<InputScript, 2>& scripts, int frames) {
   test_support::LinkRelay relay(
-      test_support::RelaySettings::for_round_trip(round_trip_ms, 10, loss, std::atof(kSpeed), seed));
+      test_support::RelaySettings::for_round_trip(round_trip_ms, 10, loss, std::atof(kRelaySpeed), seed));
   ASSERT_NE(relay.port(), 0u);
-  run_copies(relay.port(), copies, scripts, frames);
+  run_copies(relay.port(), copies, scripts, frames, kRelaySpeed);
   relay.stop();
 }
 
@@ -446,7 +452,7 @@ TEST_P(GameVersusOverALink, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
 // the match as no contest, which its save keeps apart from wins and losses.
 TEST_P(GameVersusOverALink, ALinkCutMidMatchIsNoContestOnBothSides) {
   test_support::LinkRelay relay(test_support::RelaySettings::for_round_trip(
-      GetParam().round_trip_ms, 10, GetParam().loss, std::atof(kSpeed), 5));
+      GetParam().round_trip_ms, 10, GetParam().loss, std::atof(kRelaySpeed), 5));
   ASSERT_NE(relay.port(), 0u);
   std::atomic<bool> done = false;
   bool cut = false;
@@ -466,7 +472,7 @@ TEST_P(GameVersusOverALink, ALinkCutMidMatchIsNoContestOnBothSides) {
     }
   });
   std::array<Copy, 2> copies;
-  run_copies(relay.port(), copies, {into_a_match_at_level(1, 7), into_a_match_at_level(1, 7.05)}, 1900);
+  run_copies(relay.port(), copies, {into_a_match_at_level(1, 7), into_a_match_at_level(1, 7.05)}, 1900, kRelaySpeed);
   done = true;
   cutter.join();
   relay.stop();
