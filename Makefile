@@ -35,7 +35,7 @@ build: deps
 run: build
 	./$(BUILD)/emulator
 
-# The linked matches run two copies over loopback at ten times real time,
+# The linked matches run two copies over loopback at five or ten times real time,
 # through a relay that delays their bytes by wall-clock time: they run alone,
 # after the rest, once. One that fails is a fault to find.
 LINKED_MATCH_TESTS = '^GameVersus'
