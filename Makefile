@@ -35,15 +35,15 @@ build: deps
 run: build
 	./$(BUILD)/emulator
 
-# The linked matches run two copies over loopback at ten times real time, so
-# their course turns on the two processes' wall-clock timing: they run alone,
-# after the rest, and one that fails is given four more tries.
-LINKED_MATCH_TESTS = '^GameVersus\.'
+# The linked matches run two copies over loopback at five or ten times real time,
+# through a relay that delays their bytes by wall-clock time: they run alone,
+# after the rest, once. One that fails is a fault to find.
+LINKED_MATCH_TESTS = '^GameVersus'
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS) \
 	  -E $(LINKED_MATCH_TESTS)
-	cd $(BUILD) && ctest --output-on-failure --repeat until-pass:5 -R $(LINKED_MATCH_TESTS)
+	cd $(BUILD) && ctest --output-on-failure -R $(LINKED_MATCH_TESTS)
 
 # Optimised: unoptimised sanitized builds run the whole-game tests too slowly to finish.
 # The game's own behaviour (label "cartridge", see tests/CMakeLists.txt) is left
@@ -74,6 +74,7 @@ bench: build
 	./$(BUILD)/bench/rewind_bench
 	python3 bench/program_bench.py $(BUILD)
 	python3 bench/game_tick_bench.py $(BUILD)
+	python3 bench/link_latency_bench.py $(BUILD)
 
 # The Debian package, in $(BUILD): the program, its desktop entry, icons, man page and README.
 package: build

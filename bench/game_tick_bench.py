@@ -227,8 +227,9 @@ def linked_case(dev, rom, build, folder):
     return busy
 
 
-def main():
-    args = sys.argv[1:]
+def parse_arguments(args):
+    """[BUILD_DIR] [--dev PATH] [--rom FILE]: the build folder and the
+    developer runner as absolute paths, and the ROM or None."""
     build = "build"
     dev = rom = None
     while args:
@@ -240,7 +241,11 @@ def main():
         else:
             build = arg
     build = os.path.abspath(build)
-    dev = os.path.abspath(dev or os.path.join(build, "emulator-dev"))
+    return build, os.path.abspath(dev or os.path.join(build, "emulator-dev")), rom
+
+
+def main():
+    build, dev, rom = parse_arguments(sys.argv[1:])
     with tempfile.TemporaryDirectory() as folder:
         print("busy cycles per frame (a frame is 70224; the goal is at most 50000)")
         busy = []

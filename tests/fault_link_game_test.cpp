@@ -30,13 +30,15 @@ using test_support::InputScript;
 
 constexpr std::uint8_t kHeaderBit = 0x80;
 constexpr std::uint8_t kDataMask = 0x7F;
-// Kinds carry the packet format in their upper bits: format 2, packets 1 to 6.
-constexpr std::uint8_t kFormat = 0x20;
+// Kinds carry the packet format in their upper bits: format 3, packets 1 to
+// 5 with three data bytes and 9 and 10 (bit 3 set) with two.
+constexpr std::uint8_t kFormat = 0x30;
+constexpr std::uint8_t kShort = 0x08;
 constexpr std::uint8_t kKindLobby = kFormat | 1;
 constexpr std::uint8_t kKindSeed = kFormat | 2;
 constexpr std::uint8_t kKindTopped = kFormat | 5;
-constexpr std::uint8_t kKindStanding = kFormat | 6;
-constexpr std::uint8_t kKinds = 6;
+constexpr std::uint8_t kKindStanding = kFormat | kShort | 2;
+constexpr std::array<std::uint8_t, 7> kPackets = {1, 2, 3, 4, 5, kShort | 1, kShort | 2};
 constexpr std::uint8_t kRounds = 3;  // a match is the best of three
 
 // The save record: the high-score table, options, games, then the link tally.
@@ -117,25 +119,37 @@ class LinkPeer {
       pending_.push_back(static_cast<std::uint8_t>(random_()));
       return;
     }
-    std::array<std::uint8_t, 5> packet{};
-    const auto kind = static_cast<std::uint8_t>(kFormat | (1 + random_() % kKinds));
+    std::vector<std::uint8_t> packet(5);
+    const auto kind = static_cast<std::uint8_t>(kFormat | kPackets[random_() % kPackets.size()]);
+    if (kind & kShort) packet.pop_back();
     packet[0] = kHeaderBit | kind;
-    for (int i = 1; i <= 3; ++i) packet[i] = static_cast<std::uint8_t>(random_() & kDataMask);
+    for (std::size_t i = 1; i + 1 < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(random_() & kDataMask);
     // A seed that names the game's own nonce is one the game accepts: on to a match.
     if (kind == kKindSeed) packet[3] = game_nonce_;
-    // A round's end names one of the match's rounds, so rounds end and matches finish.
-    if (kind == kKindTopped || kind == kKindStanding) packet[1] = static_cast<std::uint8_t>(random_() % kRounds);
-    packet[4] = static_cast<std::uint8_t>((packet[0] + packet[1] + packet[2] + packet[3]) & kDataMask);
+    // A round's end is tagged as the game's own packets are, so rounds end
+    // and matches finish.
+    if (kind == kKindTopped || kind == kKindStanding) packet[1] = game_tag_;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < packet.size(); ++i) sum += packet[i];
+    packet.back() = static_cast<std::uint8_t>(sum & kDataMask);
     pending_.insert(pending_.end(), packet.begin(), packet.end());
   }
 
-  /// Follows the game's packets for the nonce it offers in the lobby.
+  /// Follows the game's packets for the nonce it offers in the lobby and
+  /// the tag of its match and round.
   void listen(std::uint8_t byte) {
     std::copy(heard_.begin() + 1, heard_.end(), heard_.begin());
     heard_.back() = byte;
-    if (heard_[0] != (kHeaderBit | kKindLobby)) return;
-    const auto check = static_cast<std::uint8_t>((heard_[0] + heard_[1] + heard_[2] + heard_[3]) & kDataMask);
-    if (heard_[4] == check && heard_[1] <= kDataMask) game_nonce_ = heard_[1];
+    for (std::size_t start = 0; start < 2; ++start) {
+      const std::uint8_t header = heard_[start];
+      if (!(header & kHeaderBit) || header == 0xFF || ((header & kShort) != 0) != (start == 1)) continue;
+      unsigned sum = 0;
+      for (std::size_t i = start; i + 1 < heard_.size(); ++i) sum += heard_[i];
+      if ((sum & kDataMask) != heard_.back()) continue;
+      const std::uint8_t kind = header & kDataMask;
+      if (kind == kKindLobby) game_nonce_ = heard_[1];
+      if (kind >= (kFormat | 4)) game_tag_ = heard_[start + 1];
+    }
   }
 
   Style style_;
@@ -145,6 +159,7 @@ class LinkPeer {
   std::deque<std::uint8_t> pending_;
   std::array<std::uint8_t, 5> heard_{};
   std::uint8_t game_nonce_ = 0;
+  std::uint8_t game_tag_ = 0;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };

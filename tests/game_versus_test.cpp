@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/game_script.hpp"
+#include "support/link_relay.hpp"
 #include "support/process.hpp"
 #include "support/screen_text.hpp"
 
@@ -42,63 +43,63 @@ using test_support::InputScript;
 // Both copies must keep their pace, so that the match runs alike on both
 // sides however busy the machine is: a moderate speed.
 constexpr const char* kSpeed = "10";
+// Through the relay the link's silences are counted in the copies' own
+// frames: a copy the busy machine holds up for a moment looks to the other
+// like a link gone quiet for ten times as long at ten times real time. At
+// five times, a stall has to be twice as long to end a match.
+constexpr const char* kRelaySpeed = "5";
 
-// Packets: a header (bit 7 and the kind), three 7-bit data bytes, a check byte.
+// Packets: a header (bit 7 and the kind), three 7-bit data bytes (two when
+// the kind has bit 3 set), a check byte. Every packet of a match starts with
+// its tag.
 constexpr std::uint8_t kHeaderBit = 0x80;
 constexpr std::uint8_t kDataMask = 0x7F;
 constexpr std::uint8_t kIdle = 0xFF;
-constexpr std::uint8_t kKindLobby = 0x21;
-constexpr std::uint8_t kKindSeed = 0x22;
-constexpr std::uint8_t kKindPlay = 0x24;
+constexpr std::uint8_t kShort = 0x08;
+constexpr std::uint8_t kKindLobby = 0x31;
+constexpr std::uint8_t kKindSeed = 0x32;
+constexpr std::uint8_t kKindPage = 0x34;
+constexpr std::uint8_t kKindBlots = 0x39;
 constexpr int kPacketBytes = 5;
 constexpr unsigned kEntryColumn = 3;
-constexpr auto kAnswerWait = 100ms;
 
-using Packet = std::array<std::uint8_t, kPacketBytes>;
+/// A packet as it goes over the link, check byte last.
+using Packet = std::vector<std::uint8_t>;
 
-Packet make_packet(std::uint8_t kind, std::uint8_t first, std::uint8_t second, std::uint8_t third) {
+std::size_t packet_length(std::uint8_t header) { return header & kShort ? kPacketBytes - 1 : kPacketBytes; }
+
+Packet make_packet(std::uint8_t kind, std::uint8_t first, std::uint8_t second, std::uint8_t third = 0) {
   Packet packet = {static_cast<std::uint8_t>(kHeaderBit | kind), first, second, third, 0};
-  packet[4] = static_cast<std::uint8_t>((packet[0] + packet[1] + packet[2] + packet[3]) & kDataMask);
+  packet.resize(packet_length(packet[0]));
+  unsigned sum = 0;
+  for (std::size_t i = 0; i + 1 < packet.size(); ++i) sum += packet[i];
+  packet.back() = static_cast<std::uint8_t>(sum & kDataMask);
   return packet;
 }
 
 /// Bytes in, whole packets out, the way the game reads them.
 struct PacketReader {
-  Packet bytes{};
-  int at = 0;
+  Packet bytes;
   std::optional<Packet> take(std::uint8_t byte) {
     if (byte == kIdle) {
-      at = 0;
+      bytes.clear();
       return std::nullopt;
     }
-    if (byte & kHeaderBit) at = 0;
-    if (at == 0 && !(byte & kHeaderBit)) return std::nullopt;
-    bytes[static_cast<std::size_t>(at++)] = byte;
-    if (at < kPacketBytes) return std::nullopt;
-    at = 0;
-    if (make_packet(bytes[0] & kDataMask, bytes[1], bytes[2], bytes[3]) != bytes) return std::nullopt;
-    return bytes;
+    if (byte & kHeaderBit) bytes.clear();
+    if (bytes.empty() && !(byte & kHeaderBit)) return std::nullopt;
+    bytes.push_back(byte);
+    if (bytes.size() < packet_length(bytes[0])) return std::nullopt;
+    Packet whole;
+    whole.swap(bytes);
+    const Packet checked = make_packet(whole[0] & kDataMask, whole[1], whole[2], whole.size() == 5 ? whole[3] : 0);
+    if (checked != whole) return std::nullopt;
+    return whole;
   }
 };
 
-/// A listening socket on a loopback port the system picks; -1 on failure.
-int listen_on_loopback(unsigned& port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 2) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listener);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return listener;
-}
-
-/// What one copy said while it played: every PLAY packet's blots sent this
-/// round and the height of the entry column, when the packet carried it.
+/// What one copy said while it played: at every PAGE packet, the blots sent
+/// this round as last told and the height of the entry column, when the
+/// packet carried it.
 struct PlayHeard {
   unsigned blots;
   std::optional<unsigned> entry_height;
@@ -126,9 +127,8 @@ constexpr auto kThirdPairUnderWay = 150ms;
 /// packets, idle bytes only between them.
 class LinkCable {
  public:
-  LinkCable(Lobby lobby, std::uint16_t seed, int cut_after_plays)
-      : lobby_(lobby), seed_(seed), cut_after_plays_(cut_after_plays) {
-    listener_ = listen_on_loopback(port_);
+  LinkCable(Lobby lobby, std::uint16_t seed) : lobby_(lobby), seed_(seed) {
+    listener_ = test_support::listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~LinkCable() { stop(); }
@@ -136,7 +136,6 @@ class LinkCable {
   LinkCable& operator=(const LinkCable&) = delete;
 
   unsigned port() const { return port_; }
-  bool was_cut() const { return cut_; }
 
   /// Ends the cable's thread; what it heard may be read afterwards.
   void stop() {
@@ -165,8 +164,8 @@ class LinkCable {
     unsigned level = 0;  // the start level its lobby packets gave
     std::optional<std::chrono::steady_clock::time_point> second_pair_at;  // its entry column first stood at 4
     bool playing = false;  // it has sent a packet of the match
+    unsigned blots = 0;    // the total its last BLOTS packet gave
     std::vector<PlayHeard> plays;
-    std::chrono::steady_clock::time_point sent_at;
   };
 
   void run() {
@@ -181,15 +180,13 @@ class LinkCable {
         sides_[static_cast<std::size_t>(connected_++)].socket = socket;
       }
     }
-    while (!stop_ && !cut_) {
-      // A copy whose game has not opened its link yet may leave a byte
-      // unanswered: after a while the cable sends the next one anyway.
-      const auto now = std::chrono::steady_clock::now();
+    while (!stop_) {
+      // Every byte is answered, whatever the game is doing (the port
+      // answers with what is in SB): the next goes once the answer is back.
       for (auto& side : sides_) {
-        if (side.outstanding && now - side.sent_at < kAnswerWait) continue;
+        if (side.outstanding) continue;
         send_next(side);
         side.outstanding = true;
-        side.sent_at = now;
       }
       std::array<pollfd, 2> fds = {pollfd{sides_[0].socket, POLLIN, 0}, pollfd{sides_[1].socket, POLLIN, 0}};
       if (::poll(fds.data(), fds.size(), 10) < 0) return;
@@ -199,11 +196,6 @@ class LinkCable {
         const ssize_t got = ::read(fds[i].fd, bytes.data(), bytes.size());
         if (got <= 0) return;  // a copy has gone
         for (ssize_t at = 0; at < got; ++at) take(i, bytes[static_cast<std::size_t>(at)]);
-      }
-      if (cut_after_plays_ > 0 && static_cast<int>(sides_[0].plays.size()) >= cut_after_plays_ &&
-          static_cast<int>(sides_[1].plays.size()) >= cut_after_plays_) {
-        cut_ = true;
-        for (auto& side : sides_) ::shutdown(side.socket, SHUT_RDWR);
       }
     }
   }
@@ -229,9 +221,10 @@ class LinkCable {
       side.nonce = packet[1];
       side.level = packet[3];
     }
-    if (kind > kKindSeed) side.playing = true;  // READY, PLAY or a round's end
-    if (kind == kKindPlay) {
-      PlayHeard play{packet[1], std::nullopt, {}};
+    if (kind > kKindSeed) side.playing = true;  // READY or a packet of the match
+    if (kind == kKindBlots) side.blots = packet[2];
+    if (kind == kKindPage) {
+      PlayHeard play{side.blots, std::nullopt, {}};
       const unsigned pair = packet[2] >> 4;
       const unsigned first = packet[2] & 0x0F, second = packet[3];
       if (pair * 2 + 1 == kEntryColumn) {
@@ -246,16 +239,16 @@ class LinkCable {
       }
     }
     const bool pass = lobby_ == Lobby::Between || (side.playing && other.playing);
-    if (!pass || holds_blots_for(other, kind, packet[1])) return;
+    if (!pass || holds_blots_for(other, kind, packet[2])) return;
     // A copy that has fallen behind gets the newest news, not a backlog.
     while (other.to_copy.size() > 4 * kPacketBytes) other.to_copy.pop_front();
     other.to_copy.insert(other.to_copy.end(), packet.begin(), packet.end());
   }
 
-  /// A PLAY packet that tells `receiver` of blots, held back until the
-  /// receiver's third pair is under way (the later packets carry the total).
+  /// A BLOTS packet that tells `receiver` of blots, held back until the
+  /// receiver's third pair is under way (the later ones carry the total).
   bool holds_blots_for(const Side& receiver, std::uint8_t kind, std::uint8_t blots) const {
-    if (lobby_ != Lobby::SeededBlotsForTheThirdPair || kind != kKindPlay || blots == 0) return false;
+    if (lobby_ != Lobby::SeededBlotsForTheThirdPair || kind != kKindBlots || blots == 0) return false;
     return !receiver.second_pair_at || std::chrono::steady_clock::now() - *receiver.second_pair_at < kThirdPairUnderWay;
   }
 
@@ -277,13 +270,11 @@ class LinkCable {
 
   Lobby lobby_;
   std::uint16_t seed_;
-  int cut_after_plays_;
   int listener_ = -1;
   unsigned port_ = 0;
   std::array<Side, 2> sides_;
   int connected_ = 0;
   std::atomic<bool> stop_ = false;
-  std::atomic<bool> cut_ = false;
   std::thread thread_;
 };
 
@@ -347,10 +338,13 @@ std::uint16_t seed_with_blots_at_the_third_pair() {
 /// on the title stirs the randomness the lobby draws from: two copies
 /// pressing it on the same cycle would draw the same numbers ever after,
 /// which two players never do, so each copy presses it at its own moment.
+/// The lobby takes its first input about half a second after the A that
+/// opens it: a Right pressed then was lost now and then, and the copy
+/// played at a level one lower.
 InputScript into_a_match_at_level(int level, double title_at) {
   InputScript script;
   script.press(title_at, "Start").press(8, "Down").press(9, "A");
-  script.repeat(9.5, "Right", level - 1, 0.1);
+  script.repeat(10, "Right", level - 1, 0.1);
   return script.press(12, "A");
 }
 
@@ -376,10 +370,10 @@ struct Copy {
   }
 };
 
-/// Runs both copies against the cable for `frames` frames each and keeps
-/// their last pictures.
-void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts,
-                  int frames) {
+/// Runs both copies, linked through `port`, for `frames` frames each at
+/// `speed` and keeps their last pictures.
+void run_copies(unsigned port, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts, int frames,
+                const char* speed) {
   std::array<std::future<test_support::ProcessResult>, 2> runs;
   for (std::size_t i = 0; i < 2; ++i) {
     Copy& copy = copies[i];
@@ -388,8 +382,8 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
     options.working_dir = copy.dir;
     options.timeout = 120s;
     const std::vector<std::string> args = {
-        "--headless", "--speed", kSpeed, "--replay-input", record, "--frames", std::to_string(frames),
-        "--screenshot", copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(cable.port())};
+        "--headless", "--speed", speed, "--replay-input", record, "--frames", std::to_string(frames),
+        "--screenshot", copy.dir + "/last.png", "--connect", "127.0.0.1:" + std::to_string(port)};
     runs[i] = std::async(std::launch::async, [args, options] {
       return test_support::run_process(test_support::dev_runner_path(), args, options);
     });
@@ -398,18 +392,44 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
     copies[i].result = runs[i].get();
     copies[i].screen = test_support::read_png(copies[i].dir + "/last.png");
   }
+}
+
+/// The same against the test's cable, which stops once both copies have.
+void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::array<InputScript, 2>& scripts,
+                  int frames) {
+  run_copies(cable.port(), copies, scripts, frames, kSpeed);
   cable.stop();
+}
+
+/// The same through a relay that delays every byte as a link between two
+/// homes does: `round_trip_ms` of the copies' own time there and back.
+void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::array<Copy, 2>& copies,
+                        const std::array<InputScript, 2>& scripts, int frames) {
+  test_support::LinkRelay relay(
+      test_support::RelaySettings::for_round_trip(round_trip_ms, 10, loss, std::atof(kRelaySpeed), seed));
+  ASSERT_NE(relay.port(), 0u);
+  run_copies(relay.port(), copies, scripts, frames, kRelaySpeed);
+  relay.stop();
 }
 
 // --- The tests ------------------------------------------------------------------
 
 // The page with the higher start level fills up first: a player who gives
 // themselves level 20 against level 1 loses both rounds, and the match is
-// over after two. Both copies keep the score and the tally.
-TEST(GameVersus, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
-  LinkCable cable(Lobby::Between, 0, 0);
+// over after two. Both copies keep the score and the tally, over a link in
+// one room and over one between two homes, where now and then a byte is
+// held for a retransmission (and the ones behind it with it).
+struct LinkCase {
+  double round_trip_ms;
+  double loss;
+};
+
+class GameVersusOverALink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(GameVersusOverALink, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
   std::array<Copy, 2> copies;
-  play_through(cable, copies, {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 2400);
+  play_through_relay(GetParam().round_trip_ms, GetParam().loss, 3, copies,
+                     {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 3000);
   const struct {
     const char* outcome;
     const char* score;
@@ -428,6 +448,53 @@ TEST(GameVersus, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
   }
 }
 
+// The link is cut once both pages are in play: each copy, left alone, ends
+// the match as no contest, which its save keeps apart from wins and losses.
+TEST_P(GameVersusOverALink, ALinkCutMidMatchIsNoContestOnBothSides) {
+  test_support::LinkRelay relay(test_support::RelaySettings::for_round_trip(
+      GetParam().round_trip_ms, 10, GetParam().loss, std::atof(kRelaySpeed), 5));
+  ASSERT_NE(relay.port(), 0u);
+  std::atomic<bool> done = false;
+  bool cut = false;
+  // Both copies have sent a page of the match: a moment later, the cut.
+  std::thread cutter([&] {
+    while (!done && !cut) {
+      std::this_thread::sleep_for(20ms);
+      bool paging[2] = {false, false};
+      for (const auto& passed : relay.relayed()) {
+        if (passed.byte == (kHeaderBit | kKindPage)) paging[passed.from] = true;
+      }
+      if (paging[0] && paging[1]) {
+        std::this_thread::sleep_for(300ms);
+        relay.cut();
+        cut = true;
+      }
+    }
+  });
+  std::array<Copy, 2> copies;
+  run_copies(relay.port(), copies, {into_a_match_at_level(1, 7), into_a_match_at_level(1, 7.05)}, 1900, kRelaySpeed);
+  done = true;
+  cutter.join();
+  relay.stop();
+  EXPECT_TRUE(cut) << "the match never started";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Copy& copy = copies[i];
+    ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+    ASSERT_EQ(copy.screen.width, 160) << "side " << i;
+    EXPECT_EQ(test_support::screen_text(copy.screen, 5, 2, 10), "NO CONTEST") << "side " << i;
+    const Copy::Tally tally = copy.tally();
+    EXPECT_EQ(tally.no_contests, 1u) << "side " << i;
+    EXPECT_EQ(tally.wins + tally.losses, 0u) << "side " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GameVersus, GameVersusOverALink,
+                         testing::Values(LinkCase{0, 0}, LinkCase{150, 0}, LinkCase{150, 0.05}),
+                         [](const auto& test) {
+                           return "RoundTrip" + std::to_string(static_cast<int>(test.param.round_trip_ms)) + "ms" +
+                                  (test.param.loss > 0 ? "Lossy" : "");
+                         });
+
 // Both pages get the same glyphs; each earns a blot with its third pair.
 // The faster page (level 10) earns it first and sends it; the cable lets it
 // reach the slower page (level 4) while that page's third pair is on its
@@ -436,7 +503,7 @@ TEST(GameVersus, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
 TEST(GameVersus, AChainCancelsTheBlotsOnTheirWayBeforeTheyLand) {
   const std::uint16_t seed = seed_with_blots_at_the_third_pair();
   ASSERT_NE(seed, 0u);
-  LinkCable cable(Lobby::SeededBlotsForTheThirdPair, seed, 0);
+  LinkCable cable(Lobby::SeededBlotsForTheThirdPair, seed);
   std::array<Copy, 2> copies;
   play_through(cable, copies, {into_a_match_at_level(10, 7), into_a_match_at_level(4, 7.05)}, 2300);
   for (const Copy& copy : copies) ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
@@ -463,23 +530,25 @@ TEST(GameVersus, AChainCancelsTheBlotsOnTheirWayBeforeTheyLand) {
   EXPECT_GT(sent, 0u) << "the faster page sent no blot";
 }
 
-// The cable is cut once both pages are in play: each copy, left alone,
-// ends the match as no contest, which its save keeps apart from wins and
-// losses.
-TEST(GameVersus, ALinkCutMidMatchIsNoContestOnBothSides) {
-  LinkCable cable(Lobby::Between, 0, 30);
+// The side that hears its rival top out for the second time has won, and
+// its player goes back to the lobby soon after: the losing side must still
+// learn how the match ended, however long the link takes, and never be
+// left waiting on a page that no longer plays.
+TEST(GameVersus, BothSidesLearnTheEndOverASlowLinkWhenTheWinnerMovesOn) {
   std::array<Copy, 2> copies;
-  play_through(cable, copies, {into_a_match_at_level(1, 7), into_a_match_at_level(1, 7.05)}, 1700);
-  EXPECT_TRUE(cable.was_cut()) << "the match never started";
-  for (std::size_t i = 0; i < 2; ++i) {
-    const Copy& copy = copies[i];
-    ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
-    ASSERT_EQ(copy.screen.width, 160) << "side " << i;
-    EXPECT_EQ(test_support::screen_text(copy.screen, 5, 2, 10), "NO CONTEST") << "side " << i;
-    const Copy::Tally tally = copy.tally();
-    EXPECT_EQ(tally.no_contests, 1u) << "side " << i;
-    EXPECT_EQ(tally.wins + tally.losses, 0u) << "side " << i;
-  }
+  InputScript winner = into_a_match_at_level(1, 7.05);
+  winner.repeat(30, "A", 120, 0.5);
+  play_through_relay(600, 0, 24, copies, {into_a_match_at_level(20, 7), winner}, 6600);
+  for (const Copy& copy : copies) ASSERT_EQ(copy.result.exit_code, 0) << copy.result.err;
+  const Copy& loser = copies[0];
+  ASSERT_EQ(loser.screen.width, 160);
+  EXPECT_EQ(test_support::screen_text(loser.screen, 6, 2, 8), "YOU LOSE");
+  EXPECT_EQ(test_support::screen_text(loser.screen, 8, 4, 5), "0 - 2");
+  const Copy::Tally lost = loser.tally(), won = copies[1].tally();
+  EXPECT_EQ(lost.losses, 1u);
+  EXPECT_EQ(lost.wins + lost.no_contests, 0u);
+  EXPECT_EQ(won.wins, 1u);
+  EXPECT_EQ(won.losses + won.no_contests, 0u);
 }
 
 // A copy that speaks the first packet format (kinds 1 to 6, no start
@@ -487,7 +556,7 @@ TEST(GameVersus, ALinkCutMidMatchIsNoContestOnBothSides) {
 // however long the old copy keeps offering itself.
 TEST(GameVersus, ThePeerOfAnOlderFormatIsRefusedInTheLobby) {
   unsigned port = 0;
-  const int listener = listen_on_loopback(port);
+  const int listener = test_support::listen_on_loopback(port);
   ASSERT_GE(listener, 0);
   std::atomic<bool> stop = false;
   // The old copy answers every byte with the next of its lobby packet,

@@ -2,20 +2,23 @@
 
 #include "../hardware.h"
 
-#define PACKET_BYTES 5
+#define PACKET_BYTES 5 /* the longest: a header, three data bytes and a check byte */
 #define HEADER_BIT 0x80
-#define QUIET_FRAMES 30 /* an answering side starts a transfer after this */
+#define QUIET_FRAMES 30 /* an answering side starts a transfer after this, unless told otherwise */
 /* Half a cable byte: a peer at the cable's pace never waits, and one that
    floods the link gets no more than a handler run in 2048 cycles. Without a
    rest the handler ran back to back; the VBlank and STAT handlers, which
    enable interrupts on entry, then never finished and piled up on the stack
    frame after frame, and the game's waits for a screen line never saw it. */
 #define REST_TICKS 8 /* of 256 cycles; the first may come at once */
-/* The side that gives the clock starts its next transfer only when its rest
-   is over, and rests longer: about seven bytes a frame still carry more than
-   a packet a frame, and each byte costs both sides two handler runs. At the
-   cable's full pace (seventeen a frame) the link took a sixth of every
-   frame of a match. */
+/* The side that gives the clock starts its next transfer only after a
+   longer pause: about seven bytes a frame still carry more than a packet a
+   frame, and each byte costs both sides two handler runs. At the cable's
+   full pace (seventeen a frame) the link took a sixth of every frame of a
+   match. The serial interrupt rests only REST_TICKS of it: a peer that also
+   gives the clock may send its next byte a cable byte after the last, and
+   one that came while the interrupt still rested would be answered with
+   the byte before it, still in SB. */
 #define LEAD_REST_TICKS 24
 
 static volatile uint8_t open;
@@ -23,50 +26,84 @@ static volatile uint8_t lead;
 
 static uint8_t outgoing[PACKET_BYTES];
 static uint8_t outgoing_at;
+static uint8_t outgoing_length;
 static uint8_t staged[PACKET_BYTES];
 static volatile uint8_t staged_waiting; /* the game has a new packet for the handler */
+static volatile uint8_t staged_first;   /* ... that cuts short the one going out */
+static volatile uint8_t sent_whole;     /* the packet going out has gone in full */
 
 static uint8_t incoming[PACKET_BYTES];
 static uint8_t incoming_at; /* 0: waiting for a header */
-static uint8_t received[PACKET_BYTES];
-static volatile uint8_t received_new;
+static uint8_t incoming_length;
+static uint8_t incoming_sum; /* of the header and data bytes so far */
+/* Packets come faster than frames on a quick link: the game takes them all
+   in order, each as a header and the data bytes. */
+#define RECEIVED_KEPT 4 /* a power of two */
+static uint8_t received[RECEIVED_KEPT][PACKET_BYTES - 1];
+static volatile uint8_t received_in;  /* counts packets kept, wrapping */
+static volatile uint8_t received_out; /* ... and taken */
 
-static volatile uint8_t clock_due; /* the lead's next transfer waits for its rest */
+/* The lead's next transfer waits: CLOCK_RESTING for the rest, then
+   CLOCK_PAUSED for the rest of its pause. */
+#define CLOCK_RESTING 2
+#define CLOCK_PAUSED 1
+static volatile uint8_t clock_due;
 static volatile uint8_t exchanges; /* counts transfers, for the quiet check */
 static uint8_t seen_exchanges;
 static uint8_t quiet_frames;  /* towards the next kick of the clock */
+static uint8_t quiet_limit;
 static uint16_t silent_frames; /* since the last transfer */
 
-static uint8_t check_byte(const uint8_t *bytes) {
-  return (uint8_t)(bytes[0] + bytes[1] + bytes[2] + bytes[3]) & LINK_DATA_MAX;
+static uint8_t length_of(uint8_t header) { return header & LINK_SHORT ? PACKET_BYTES - 1 : PACKET_BYTES; }
+
+/* Over the header and data bytes of a packet of `length` bytes. */
+static uint8_t check_byte(const uint8_t *bytes, uint8_t length) {
+  uint8_t sum = 0;
+  for (uint8_t i = 0; i < length - 1; ++i) sum += bytes[i];
+  return sum & LINK_DATA_MAX;
 }
 
+/* Runs in the serial handler: the check is summed as the bytes come. */
 static void take_byte(uint8_t byte) {
   if (byte == LINK_IDLE) {
     incoming_at = 0;
     return;
   }
+  /* A header cuts short the packet before it: news that goes first. */
   if (byte & HEADER_BIT) {
-    incoming[0] = byte;
+    incoming[0] = incoming_sum = byte;
     incoming_at = 1;
+    incoming_length = length_of(byte);
     return;
   }
   if (incoming_at == 0) return;
+  if (incoming_at == incoming_length - 1) {
+    incoming_at = 0;
+    if ((incoming_sum & LINK_DATA_MAX) != byte) return;
+    /* A game that fell four packets behind misses the newest. */
+    if ((uint8_t)(received_in - received_out) == RECEIVED_KEPT) return;
+    uint8_t *kept = received[received_in & (RECEIVED_KEPT - 1)];
+    for (uint8_t i = 0; i < PACKET_BYTES - 1; ++i) kept[i] = incoming[i];
+    if (incoming_length < PACKET_BYTES) kept[PACKET_BYTES - 2] = 0;
+    ++received_in;
+    return;
+  }
   incoming[incoming_at++] = byte;
-  if (incoming_at < PACKET_BYTES) return;
-  incoming_at = 0;
-  if (check_byte(incoming) != incoming[4]) return;
-  for (uint8_t i = 0; i < PACKET_BYTES; ++i) received[i] = incoming[i];
-  received_new = 1;
+  incoming_sum += byte;
 }
 
+/* Called once the byte before it has been swapped: a packet whose last
+   byte has gone is on the wire in full. */
 static uint8_t next_byte(void) {
-  if (outgoing_at == 0 && staged_waiting) {
+  if (outgoing_at == 0 && !staged_waiting) sent_whole = 1;
+  if (staged_waiting && (outgoing_at == 0 || staged_first)) {
     for (uint8_t i = 0; i < PACKET_BYTES; ++i) outgoing[i] = staged[i];
-    staged_waiting = 0;
+    outgoing_length = length_of(staged[0]);
+    outgoing_at = 0;
+    staged_waiting = staged_first = 0;
   }
   const uint8_t byte = outgoing[outgoing_at];
-  if (++outgoing_at == PACKET_BYTES) outgoing_at = 0;
+  if (++outgoing_at == outgoing_length) outgoing_at = 0;
   return byte;
 }
 
@@ -81,9 +118,18 @@ static void rest(uint8_t ticks) {
 void link_rest_over(void) {
   TAC = 0;
   IE = (IE & ~INTERRUPT_TIMER) | INTERRUPT_SERIAL;
+  if (clock_due == CLOCK_RESTING) {
+    clock_due = CLOCK_PAUSED;
+    IE |= INTERRUPT_TIMER;
+    TIMA = (uint8_t)(0x100 - (LEAD_REST_TICKS - REST_TICKS));
+    TAC = TAC_ON | TAC_16384_HZ;
+    return;
+  }
   if (clock_due) {
     clock_due = 0;
-    if (open && lead) SC = SC_START_INTERNAL;
+    /* A byte that came during the rest is still in SB, its handler not yet
+       run: a transfer now would send it back. The handler starts the next. */
+    if (open && lead && !(IF & INTERRUPT_SERIAL)) SC = SC_START_INTERNAL;
   }
 }
 
@@ -96,11 +142,10 @@ void link_exchange_done(void) {
   }
   take_byte(byte);
   SB = next_byte();
+  rest(REST_TICKS);
   if (lead) {
-    rest(LEAD_REST_TICKS);
-    clock_due = 1;
+    clock_due = CLOCK_RESTING;
   } else {
-    rest(REST_TICKS);
     SC = SC_START_EXTERNAL;
   }
   ++exchanges;
@@ -111,9 +156,11 @@ void link_open(void) {
     outgoing[0] = LINK_IDLE;
     for (uint8_t i = 1; i < PACKET_BYTES; ++i) outgoing[i] = LINK_IDLE;
     outgoing_at = 0;
-    staged_waiting = 0;
+    outgoing_length = PACKET_BYTES;
+    staged_waiting = staged_first = 0;
+    sent_whole = 0;
     incoming_at = 0;
-    received_new = 0;
+    received_in = received_out = 0;
     clock_due = 0;
     lead = 1;
     open = 1;
@@ -121,6 +168,7 @@ void link_open(void) {
     SC = SC_START_INTERNAL;
   }
   quiet_frames = 0;
+  quiet_limit = QUIET_FRAMES;
   silent_frames = 0;
 }
 
@@ -134,25 +182,37 @@ void link_close(void) {
 
 void link_set_lead(uint8_t leads) { lead = leads; }
 
-void link_send(const LinkPacket *packet) {
+void link_set_quiet_limit(uint8_t frames) { quiet_limit = frames; }
+
+static void stage(const LinkPacket *packet, uint8_t first) {
   uint8_t bytes[PACKET_BYTES];
   bytes[0] = HEADER_BIT | packet->kind;
   for (uint8_t i = 0; i < 3; ++i) bytes[i + 1] = packet->data[i] & LINK_DATA_MAX;
-  bytes[4] = check_byte(bytes);
+  const uint8_t length = length_of(bytes[0]);
+  bytes[length - 1] = check_byte(bytes, length);
   __critical {
     for (uint8_t i = 0; i < PACKET_BYTES; ++i) staged[i] = bytes[i];
     staged_waiting = 1;
+    staged_first = first;
+    sent_whole = 0;
   }
 }
 
+void link_send(const LinkPacket *packet) { stage(packet, 0); }
+
+void link_send_first(const LinkPacket *packet) { stage(packet, 1); }
+
 uint8_t link_sent(void) { return !staged_waiting; }
 
+uint8_t link_sent_whole(void) { return sent_whole; }
+
 uint8_t link_receive(LinkPacket *packet) {
-  if (!received_new) return 0;
+  if (received_in == received_out) return 0;
   __critical {
-    packet->kind = received[0] & ~HEADER_BIT;
-    for (uint8_t i = 0; i < 3; ++i) packet->data[i] = received[i + 1];
-    received_new = 0;
+    const uint8_t *kept = received[received_out & (RECEIVED_KEPT - 1)];
+    packet->kind = kept[0] & ~HEADER_BIT;
+    for (uint8_t i = 0; i < 3; ++i) packet->data[i] = kept[i + 1];
+    ++received_out;
   }
   return 1;
 }
@@ -170,7 +230,11 @@ void link_frame(void) {
     return;
   }
   if (silent_frames != 0xFFFF) ++silent_frames;
-  if (++quiet_frames < QUIET_FRAMES) return;
+  if (++quiet_frames < quiet_limit) return;
   quiet_frames = 0;
-  SC = SC_START_INTERNAL;
+  /* Not over a byte still in SB, its handler held off by the rest: the
+     transfer would send it back. */
+  __critical {
+    if (!(IF & INTERRUPT_SERIAL)) SC = SC_START_INTERNAL;
+  }
 }

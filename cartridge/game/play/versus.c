@@ -17,7 +17,9 @@
 
 #define BLOTS_WAITING_MAX 48
 #define OUTCOME_FRAMES 150
-#define TICKS_MASK 0x3FFF
+#define TICK_LATER_MAX (MATCH_TICK_MASK / 2) /* a difference beyond is the other way round */
+#define BLOTS_EVERY 5 /* of the packets in turn, one repeats the blots */
+#define PAIR_LOOKUPS_MAX 2 /* for one packet: each costs two column lookups */
 /* A page wiped in place between rounds is drawn before the round's first
    tick: its rows (three a frame) and then the rival's small page (a column
    pair a frame). All at once next to the link, they overran the frame. */
@@ -30,16 +32,23 @@ typedef struct {
   uint8_t topped;        /* the rival's page filled up ... */
   uint16_t topped_tick;  /* ... at this frame of its round */
   uint8_t standing;      /* the rival stopped because ours did */
+  uint8_t heard;         /* the rival has our final packet: it has decided */
   uint8_t heights_changed; /* bit n: columns 2n and 2n+1 */
 } Rival;
 
 static Rival rival;
 static uint8_t round_number;
+static uint8_t tag; /* this round's, first in every packet */
 static uint8_t we_topped;
+static uint16_t topped_tick;
+static uint8_t decided; /* MATCH_WON or MATCH_LOST once both final packets are known */
+static uint8_t final_told; /* the final packet as last staged: its kind, bit 7 its `heard` */
 static uint8_t column_pair;
+static uint8_t turn; /* counts packets in turn towards the blots' repeat */
 static uint16_t quiet_frames;
 static uint8_t blots_counted; /* session.blots_sent as last offset */
 static uint8_t blots_out;     /* sent to the rival this round, after cancelling; wraps at 128 */
+static uint8_t blots_told;    /* blots_out as last staged */
 
 static void take_blots(uint8_t total) {
   const uint8_t fresh = (total - rival.blots_seen) & LINK_DATA_MAX;
@@ -77,22 +86,48 @@ static void take_heights(uint8_t first, uint8_t second) {
   rival.heights_changed |= 1 << (first >> 4);
 }
 
-/* Final packets name their round, so one left over from the last round
-   never ends this one. */
+static void take_final(const LinkPacket *packet) {
+  if (packet->kind == KIND_TOPPED) {
+    rival.topped = 1;
+    rival.topped_tick = (uint16_t)(packet->data[1] & 0x3F) << 7 | packet->data[2];
+    rival.heard = packet->data[1] >> 6;
+  } else {
+    rival.standing = 1;
+    rival.heard = packet->data[1] & 1;
+  }
+}
+
+static uint8_t match_kind(uint8_t kind) {
+  return kind == KIND_PAGE || kind == KIND_BLOTS || kind == KIND_TOPPED || kind == KIND_STANDING;
+}
+
+/* Packets of another match are no sign of life; those of another round of
+   this one are, but no news: a final packet left over from the last round
+   never ends this one. One of the next round shows the rival is done with
+   this one. The leader repeats this match's seed until it hears READY,
+   which at a long round trip takes seconds into the match. */
 static void hear(const LinkPacket *packet) {
+  if (packet->kind == KIND_SEED &&
+      (packet->data[0] | (uint16_t)packet->data[1] << 7) == handover.match_seed) {
+    quiet_frames = 0;
+    return;
+  }
+  if (!match_kind(packet->kind)) return;
+  if ((packet->data[0] & MATCH_TAG_MATCH) != (tag & MATCH_TAG_MATCH)) return;
   quiet_frames = 0;
+  if (packet->data[0] != tag) {
+    if (packet->data[0] == tag + 1) rival.heard = 1;
+    return;
+  }
   switch (packet->kind) {
-    case KIND_PLAY:
-      take_blots(packet->data[0]);
+    case KIND_PAGE:
       take_heights(packet->data[1], packet->data[2]);
       break;
-    case KIND_TOPPED:
-      if (packet->data[0] != round_number) break;
-      rival.topped = 1;
-      rival.topped_tick = (uint16_t)packet->data[1] << 7 | packet->data[2];
+    case KIND_BLOTS:
+      take_blots(packet->data[1]);
       break;
-    case KIND_STANDING:
-      if (packet->data[0] == round_number) rival.standing = 1;
+    default:
+      take_final(packet);
       break;
   }
 }
@@ -106,8 +141,10 @@ static uint8_t light_tick(void) {
 /* The heights are looked up again only after the page has changed: while a
    pair falls (most frames) it has not, and the lookup cost a twelfth of a
    frame. */
-static uint8_t heights_stale; /* bit n: columns 2n and 2n+1 */
+static uint8_t heights_stale;  /* bit n: columns 2n and 2n+1 */
+static uint8_t pairs_to_tell;  /* bit n: may differ from what the rival was told */
 static uint8_t own_heights[WELL_COLUMNS];
+static uint8_t told_heights[WELL_COLUMNS];
 
 static uint8_t height_for_packet(uint8_t column) {
   const uint8_t height = well_height(&session.well, column);
@@ -121,32 +158,77 @@ static void refresh_own_heights(uint8_t pair) {
   own_heights[pair * 2 + 1] = height_for_packet(pair * 2 + 1);
 }
 
+/* A pair whose heights the rival has not been told, else the next in turn. */
+static uint8_t pair_to_tell(void) {
+  for (uint8_t lookups = 0; lookups < PAIR_LOOKUPS_MAX && pairs_to_tell; ++lookups) {
+    uint8_t pair = column_pair;
+    while (!(pairs_to_tell & 1 << pair)) pair = (pair + 1) & 3;
+    pairs_to_tell &= ~(1 << pair);
+    refresh_own_heights(pair);
+    if (own_heights[pair * 2] != told_heights[pair * 2] ||
+        own_heights[pair * 2 + 1] != told_heights[pair * 2 + 1]) {
+      return pair;
+    }
+  }
+  const uint8_t pair = column_pair;
+  column_pair = (column_pair + 1) & 3;
+  refresh_own_heights(pair);
+  return pair;
+}
+
+static void tell_page(LinkPacket *packet) {
+  if (++turn == BLOTS_EVERY) {
+    turn = 0;
+    packet->kind = KIND_BLOTS;
+    packet->data[1] = blots_out;
+    return;
+  }
+  const uint8_t pair = pair_to_tell();
+  told_heights[pair * 2] = own_heights[pair * 2];
+  told_heights[pair * 2 + 1] = own_heights[pair * 2 + 1];
+  packet->kind = KIND_PAGE;
+  packet->data[1] = pair << 4 | own_heights[pair * 2];
+  packet->data[2] = own_heights[pair * 2 + 1];
+}
+
+/* Our final packet, staged again only when it changes: each staging cuts
+   short the one going out. */
+static void tell_final(LinkPacket *packet) {
+  const uint8_t heard = decided != 0;
+  if (we_topped) {
+    packet->kind = KIND_TOPPED;
+    packet->data[1] = heard << 6 | topped_tick >> 7;
+    packet->data[2] = topped_tick & LINK_DATA_MAX;
+  } else {
+    packet->kind = KIND_STANDING;
+    packet->data[1] = heard;
+  }
+  const uint8_t told = packet->kind | heard << 7;
+  if (told == final_told) return;
+  final_told = told;
+  link_send_first(packet);
+}
+
 static void tell(void) {
   /* Seen here every frame, before the page's redraw takes the changes. */
-  if (session.well.changed_rows) heights_stale = 0x0F;
-  if (!link_sent()) return;
+  if (session.well.changed_rows) heights_stale = pairs_to_tell = 0x0F;
   LinkPacket packet;
-  const uint16_t tick = session.ticks & TICKS_MASK;
-  if (we_topped) {
-    packet.kind = KIND_TOPPED;
-    packet.data[0] = round_number;
-    packet.data[1] = tick >> 7;
-    packet.data[2] = tick & LINK_DATA_MAX;
-  } else if (rival.topped) {
-    packet.kind = KIND_STANDING;
-    packet.data[0] = round_number;
-    packet.data[1] = packet.data[2] = 0;
-  } else if (!light_tick()) {
-    /* The column heights can wait a frame or two, a frame over budget cannot. */
+  packet.data[0] = tag;
+  packet.data[1] = packet.data[2] = 0;
+  if (we_topped || rival.topped) {
+    tell_final(&packet);
     return;
-  } else {
-    packet.kind = KIND_PLAY;
-    packet.data[0] = blots_out;
-    refresh_own_heights(column_pair);
-    packet.data[1] = column_pair << 4 | own_heights[column_pair * 2];
-    packet.data[2] = own_heights[column_pair * 2 + 1];
-    column_pair = (column_pair + 1) & 3;
   }
+  if (blots_out != blots_told) {
+    blots_told = blots_out;
+    packet.kind = KIND_BLOTS;
+    packet.data[1] = blots_out;
+    link_send_first(&packet);
+    return;
+  }
+  /* The column heights can wait a frame or two, a frame over budget cannot. */
+  if (!link_sent() || !light_tick()) return;
+  tell_page(&packet);
   link_send(&packet);
 }
 
@@ -156,9 +238,14 @@ static uint8_t outcome(void) {
   if (!we_topped) return rival.topped ? MATCH_WON : 0;
   if (rival.standing) return MATCH_LOST;
   if (!rival.topped) return 0;
-  const uint16_t ours = session.ticks & TICKS_MASK;
-  if (ours != rival.topped_tick) return ours < rival.topped_tick ? MATCH_LOST : MATCH_WON;
+  const uint16_t later = (topped_tick - rival.topped_tick) & MATCH_TICK_MASK;
+  if (later) return later <= TICK_LATER_MAX ? MATCH_WON : MATCH_LOST;
   return handover.match_lead ? MATCH_WON : MATCH_LOST;
+}
+
+/* Both sides have decided and both know it: ours has gone in full. */
+static uint8_t agreed(void) {
+  return decided && rival.heard && (final_told & 0x80) && link_sent_whole();
 }
 
 /* One column pair a frame: a new round changes all four at once. */
@@ -173,13 +260,15 @@ static void show_rival(void) {
 
 static void start_round(void) {
   for (uint8_t i = 0; i < WELL_COLUMNS; ++i) rival.heights[i] = 0;
-  rival.blots_seen = rival.topped = rival.standing = 0;
+  rival.blots_seen = rival.topped = rival.standing = rival.heard = 0;
   rival.heights_changed = 0x0F;
-  we_topped = 0;
-  column_pair = 0;
-  heights_stale = 0x0F;
+  tag = MATCH_TAG(handover.match_seed, round_number);
+  we_topped = decided = final_told = 0;
+  column_pair = turn = 0;
+  heights_stale = pairs_to_tell = 0x0F;
+  for (uint8_t i = 0; i < WELL_COLUMNS; ++i) told_heights[i] = 0;
   quiet_frames = 0;
-  blots_counted = blots_out = 0;
+  blots_counted = blots_out = blots_told = 0;
   session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
   if (round_number) {
     /* The next round wipes the page in place, the screen staying on. */
@@ -202,31 +291,44 @@ static void play_frame(void) {
   if (we_topped || rival.topped) return;
   session_frame(input_pressed, input_repeated, input_held);
   offset_blots();
-  if (session.phase == PHASE_OVER) we_topped = 1;
+  if (session.phase != PHASE_OVER) return;
+  we_topped = 1;
+  topped_tick = session.ticks & MATCH_TICK_MASK;
 }
 
 /* One frame of the link: 1 when it is lost. */
 static uint8_t listen(void) {
   link_frame();
   LinkPacket packet;
-  if (link_receive(&packet)) hear(&packet);
-  ++quiet_frames;
-  return LINK_LOST(quiet_frames);
+  while (link_receive(&packet)) hear(&packet);
+  if (quiet_frames != 0xFFFF) ++quiet_frames;
+  return quiet_frames >= MATCH_SILENT_FRAMES;
 }
 
-/* MATCH_WON or MATCH_LOST for the round, or MATCH_NO_CONTEST when the link
-   went down. */
+/* MATCH_WON or MATCH_LOST for the round once decided, or MATCH_NO_CONTEST
+   when the link went down. */
 static uint8_t play_round(void) {
   while (1) {
     frame_wait();
     if (listen()) return MATCH_NO_CONTEST;
     play_frame();
+    if (!decided) decided = outcome();
     tell();
     if (light_tick()) show_rival();
     page_refresh();
-    const uint8_t result = outcome();
-    if (result) return result;
+    if (decided) return decided;
   }
+}
+
+/* The round's result shows while both sides make sure the other has it.
+   Returns 1 when the link went down first. */
+static uint8_t agree(void) {
+  while (!agreed()) {
+    frame_wait();
+    if (listen()) return 1;
+    tell();
+  }
+  return 0;
 }
 
 /* Returns 1 when the link went down meanwhile. */
@@ -243,13 +345,17 @@ static uint8_t draw_new_round(void) {
   return 0;
 }
 
-/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it,
-   while our final packet keeps going out. Returns 1 when the link went down. */
-static uint8_t show_round(uint8_t result, uint8_t frames) {
+/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it. */
+static void show_result(uint8_t result) {
   const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
                          (char)('0' + handover.rounds_lost), ' ', 0};
   page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
   page_show_match_score(handover.rounds_won, handover.rounds_lost);
+}
+
+/* The result for `frames` frames while our final packet keeps going out.
+   Returns 1 when the link went down. */
+static uint8_t show_round(uint8_t frames) {
   while (frames--) {
     frame_wait();
     if (listen()) return 1;
@@ -289,8 +395,9 @@ static uint8_t no_contest(void) {
 static uint8_t finish(uint8_t result) {
   count_match(result);
   music_restart(SONG_GAMEOVER);
-  /* The match is over: a link lost now changes nothing. */
-  show_round(result, OUTCOME_FRAMES);
+  /* The match is over and both sides know it: a link lost now changes
+     nothing. */
+  show_round(OUTCOME_FRAMES);
   screen_end();
   store_tally();
   return SCREEN_VERSUS_RESULT;
@@ -298,20 +405,27 @@ static uint8_t finish(uint8_t result) {
 
 uint8_t versus_screen(void) {
   handover.rounds_won = handover.rounds_lost = 0;
+  /* The follower gives the clock too once a frame has gone by without a
+     transfer: over a slow link twice the bytes of the leader's clock alone,
+     over a quick one no more handler runs than that. */
   link_set_lead(handover.match_lead);
+  link_set_quiet_limit(MATCH_QUIET_LIMIT);
   for (round_number = 0;; ++round_number) {
     start_round();
     if (round_number && draw_new_round()) return no_contest();
     const uint8_t result = play_round();
     if (result == MATCH_NO_CONTEST) return no_contest();
-    if (result == MATCH_WON) {
-      ++handover.rounds_won;
-    } else {
-      ++handover.rounds_lost;
+    uint8_t *const rounds = result == MATCH_WON ? &handover.rounds_won : &handover.rounds_lost;
+    ++*rounds;
+    show_result(result);
+    if (agree()) {
+      /* Not agreed: the round is not counted. */
+      --*rounds;
+      return no_contest();
     }
     if (handover.rounds_won == ROUNDS_TO_WIN) return finish(MATCH_WON);
     if (handover.rounds_lost == ROUNDS_TO_WIN) return finish(MATCH_LOST);
     sfx_play(SFX_CONFIRM);
-    if (show_round(result, ROUND_BREAK_FRAMES)) return no_contest();
+    if (show_round(ROUND_BREAK_FRAMES)) return no_contest();
   }
 }

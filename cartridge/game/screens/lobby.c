@@ -173,8 +173,11 @@ static uint8_t hear(const LinkPacket *packet) {
       return 1;
     case KIND_READY:
       return settled && leads && packet->data[0] == partner_nonce;
-    case KIND_PLAY:
-      return settled && leads;
+    case KIND_PAGE:
+    case KIND_BLOTS:
+      /* The partner has started this match: READY went by. */
+      return settled && leads &&
+             (packet->data[0] & MATCH_TAG_MATCH) == (MATCH_TAG(handover.match_seed, 0) & MATCH_TAG_MATCH);
   }
   return 0;
 }
@@ -219,6 +222,19 @@ static void notice(const LinkPacket *packet) {
   show_rival_level(packet->data[2]);
 }
 
+/* Returns 1 once the match can start. */
+static uint8_t take_packets(void) {
+  LinkPacket packet;
+  while (link_receive(&packet)) {
+    if (!ready) {
+      notice(&packet);
+    } else if (hear(&packet)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 uint8_t lobby_screen(void) {
   if (handover.versus_level == 0 || handover.versus_level > LEVEL_TOP) handover.versus_level = 1;
   partner_seen = settled = leads = partner_nonce = ready = 0;
@@ -236,14 +252,7 @@ uint8_t lobby_screen(void) {
     ++lobby_frames;
     link_frame();
     if (!ready) pick_level();
-    LinkPacket packet;
-    if (link_receive(&packet)) {
-      if (!ready) {
-        notice(&packet);
-      } else if (hear(&packet)) {
-        break;
-      }
-    }
+    if (take_packets()) break;
     ++quiet_frames;
     if (partner_seen && LINK_LOST(quiet_frames)) return link_lost();
     if (input_pressed & BUTTON_B) {
