@@ -14,6 +14,7 @@
 
 #include "support/game_script.hpp"
 #include "support/process.hpp"
+#include "support/screen_text.hpp"
 
 extern "C" {
 #include "rules/pace.h"
@@ -141,6 +142,60 @@ std::pair<InputScript, int> game_at_level(int level) {
   return {script, static_cast<int>(at / kFrameSeconds)};
 }
 
+// Up with a direction or a turn in the same frame: the pair moves or turns
+// first, then drops (it used to drop where it was, the rest lost).
+TEST(GameFeel, ATurnOrSlidePressedWithAHardDropComesFirst) {
+  const Shooter shooter;
+  const struct {
+    const char* buttons;
+    std::vector<int> columns;  // on the floor once it has landed
+  } cases[] = {
+      {"Up+Left", {kEntryColumn - 1}},
+      {"Up+Right", {kEntryColumn + 1}},
+      {"Up+A", {kEntryColumn, kEntryColumn + 1}},
+  };
+  for (const auto& c : cases) {
+    auto script = one_player();
+    script.press(at_frame(640), c.buttons, kFrameSeconds);
+    const Well well = shooter.well_at(script.write(shooter.dir, std::string(c.buttons) + ".rec"), 646);
+    std::vector<int> on_the_floor;
+    for (int column = 0; column < WELL_COLUMNS; ++column) {
+      if (well.taken[WELL_ROWS - 1][static_cast<std::size_t>(column)]) on_the_floor.push_back(column);
+    }
+    EXPECT_EQ(on_the_floor, c.columns) << c.buttons;
+  }
+}
+
+// Between a lock and the next pair (about sixteen frames on an empty page) a
+// press is kept for the next pair, and a turn or direction still held when
+// it appears applies at once.
+TEST(GameFeel, APressBetweenTwoPairsActsOnTheNext) {
+  const Shooter shooter;
+  const struct {
+    const char* name;
+    const char* buttons;
+    double hold;
+    std::vector<int> columns;  // the first pair dropped in the entry column, the next above
+  } cases[] = {
+      {"Left tapped", "Left", kFrameSeconds, {kEntryColumn - 1, kEntryColumn}},
+      {"Right tapped", "Right", kFrameSeconds, {kEntryColumn, kEntryColumn + 1}},
+      {"A held", "A", 40 * kFrameSeconds, {kEntryColumn, kEntryColumn + 1}},
+  };
+  for (const auto& c : cases) {
+    auto script = one_player();
+    script.press(at_frame(640), "Up", kFrameSeconds);
+    script.press(at_frame(647), c.buttons, c.hold);
+    const Well well = shooter.well_at(script.write(shooter.dir, std::string(c.name) + ".rec"), 690);
+    EXPECT_EQ(well.columns_taken(), c.columns) << c.name;
+    EXPECT_EQ(well.lowest(kEntryColumn), WELL_ROWS - 1) << c.name << ": the first pair";
+    int next = 0;
+    for (int row = 0; row < 4; ++row) {
+      for (int column = 0; column < WELL_COLUMNS; ++column) next += well.taken[row][column];
+    }
+    EXPECT_EQ(next, 2) << c.name << ": the next pair near the top";
+  }
+}
+
 // The half-speed fault showed here: 64 frames a row where the table asks for
 // 32. Level 20 falls a row every frame, so a tick that runs late shows too.
 TEST(GameFeel, ThePairFallsAtThePaceOfTheLevelChosenBeforeTheGame) {
@@ -194,6 +249,65 @@ TEST(GameFeel, TheLandingShowsThePairOnEveryFrameUntilTheNextPair) {
     }
   }
   EXPECT_GE(locked_from, 0) << "the pair never reached the floor";
+}
+
+/// Title, menu, 1 PLAYER, TIME ATTACK, level 1; then pairs turned, slid to
+/// a walk of columns and soft-dropped, a pair a second, so groups and chains
+/// fill the frames with work.
+InputScript busy_time_attack() {
+  InputScript script;
+  script.press(7, "Start").press(8, "A").press(8.5, "Down").press(9, "A").press(10, "A");
+  const int columns[] = {0, 7, 2, 5, 1, 6, 3, 4};
+  double at = 11;
+  for (int pair = 0; pair < 150; ++pair, at += 1) {
+    for (int turn = 0; turn < pair % 3; ++turn) script.press(at + turn * 0.05, "A", kFrameSeconds);
+    const int shift = columns[pair % 8] - kEntryColumn;
+    for (int step = 0; step < (shift > 0 ? shift : -shift); ++step) {
+      script.press(at + 0.15 + step * 0.05, shift > 0 ? "Right" : "Left", kFrameSeconds);
+    }
+    script.press(at + 0.5, "Down", 0.45);
+  }
+  return script;
+}
+
+// TIME ATTACK's clock counts ticks of play: a minute of it is 3,600 frames
+// only when every frame runs its tick, busy ones included (it used to lose
+// about one frame in a hundred, and two minutes took about 2:01).
+TEST(GameFeel, TimeAttacksClockKeepsToTheFrames) {
+  const Shooter shooter;
+  const auto record = busy_time_attack().write(shooter.dir, "busy_time_attack.rec");
+  const auto clock_at = [&](int frame) {
+    const std::string png = shooter.dir + "/clock.png";
+    test_support::ProcessOptions options;
+    options.working_dir = shooter.dir;
+    options.timeout = std::chrono::seconds(120);
+    const auto result = test_support::run_process(
+        test_support::dev_runner_path(),
+        {"--headless", "--speed", "100000", "--replay-input", record, "--frames", std::to_string(frame),
+         "--screenshot", png},
+        options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return test_support::screen_text(test_support::read_png(png), 13, 15, 4);
+  };
+  // The first frame showing `clock`, by bisection: the clock only counts down.
+  const auto first_showing = [&](const std::string& clock, int from, int to) {
+    const int seconds = (clock[0] - '0') * 60 + std::stoi(clock.substr(2));
+    while (from < to) {
+      const int middle = from + (to - from) / 2;
+      const std::string shown = clock_at(middle);
+      const bool reached = shown[1] == ':' && (shown[0] - '0') * 60 + std::stoi(shown.substr(2)) <= seconds;
+      if (reached) {
+        to = middle;
+      } else {
+        from = middle + 1;
+      }
+    }
+    return from;
+  };
+  // The page fills up after about a minute and a half of this.
+  const int one_fifty_nine = first_showing("1:59", 600, 900);
+  const int one_ten = first_showing("1:10", one_fifty_nine + 2800, one_fifty_nine + 3200);
+  EXPECT_EQ(one_ten - one_fifty_nine, 49 * 60);
 }
 
 }  // namespace
