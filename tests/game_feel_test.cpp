@@ -251,31 +251,28 @@ TEST(GameFeel, TheLandingShowsThePairOnEveryFrameUntilTheNextPair) {
   EXPECT_GE(locked_from, 0) << "the pair never reached the floor";
 }
 
-/// Title, menu, 1 PLAYER, TIME ATTACK, level 1; then pairs turned, slid to
-/// a walk of columns and soft-dropped, a pair a second, so groups and chains
-/// fill the frames with work.
-InputScript busy_time_attack() {
+/// Title, menu, 1 PLAYER, TIME ATTACK, level 1; then every four seconds a
+/// pair slid to the next column of a walk over the page and hard-dropped,
+/// which keeps the page open past two minutes.
+InputScript walked_time_attack() {
   InputScript script;
   script.press(7, "Start").press(8, "A").press(8.5, "Down").press(9, "A").press(10, "A");
-  const int columns[] = {0, 7, 2, 5, 1, 6, 3, 4};
-  double at = 11;
-  for (int pair = 0; pair < 150; ++pair, at += 1) {
-    for (int turn = 0; turn < pair % 3; ++turn) script.press(at + turn * 0.05, "A", kFrameSeconds);
-    const int shift = columns[pair % 8] - kEntryColumn;
-    for (int step = 0; step < (shift > 0 ? shift : -shift); ++step) {
-      script.press(at + 0.15 + step * 0.05, shift > 0 ? "Right" : "Left", kFrameSeconds);
-    }
-    script.press(at + 0.5, "Down", 0.45);
+  const int walk[] = {0, 7, 1, 6, 2, 5, 4, 3};
+  int pair = 0;
+  for (double at = 11.5; at < 130; at += 4, ++pair) {
+    const int shift = walk[pair % 8] - kEntryColumn;
+    script.repeat(at, shift > 0 ? "Right" : "Left", shift > 0 ? shift : -shift);
+    script.press(at + 1.2, "Up");
   }
   return script;
 }
 
-// TIME ATTACK's clock counts ticks of play: a minute of it is 3,600 frames
+// TIME ATTACK's clock counts ticks of play: its seconds are 60 frames each
 // only when every frame runs its tick, busy ones included (it used to lose
 // about one frame in a hundred, and two minutes took about 2:01).
 TEST(GameFeel, TimeAttacksClockKeepsToTheFrames) {
   const Shooter shooter;
-  const auto record = busy_time_attack().write(shooter.dir, "busy_time_attack.rec");
+  const auto record = walked_time_attack().write(shooter.dir, "time_attack.rec");
   const auto clock_at = [&](int frame) {
     const std::string png = shooter.dir + "/clock.png";
     test_support::ProcessOptions options;
@@ -304,10 +301,9 @@ TEST(GameFeel, TimeAttacksClockKeepsToTheFrames) {
     }
     return from;
   };
-  // The page fills up after about a minute and a half of this.
   const int one_fifty_nine = first_showing("1:59", 600, 900);
-  const int one_ten = first_showing("1:10", one_fifty_nine + 2800, one_fifty_nine + 3200);
-  EXPECT_EQ(one_ten - one_fifty_nine, 49 * 60);
+  const int none_left = first_showing("0:00", one_fifty_nine + 7000, one_fifty_nine + 7600);
+  EXPECT_EQ(none_left - one_fifty_nine, 119 * 60);
 }
 
 }  // namespace
