@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +20,9 @@
 #include "support/screen_text.hpp"
 
 extern "C" {
+#include "rules/dissolve.h"
 #include "rules/pace.h"
+#include "rules/puzzle.h"
 #include "rules/well.h"
 }
 
@@ -304,6 +309,225 @@ TEST(GameFeel, TimeAttacksClockKeepsToTheFrames) {
   const int one_fifty_nine = first_showing("1:59", 600, 900);
   const int none_left = first_showing("0:00", one_fifty_nine + 7000, one_fifty_nine + 7600);
   EXPECT_EQ(none_left - one_fifty_nine, 119 * 60);
+}
+
+// --- The page on screen is always one the well really held -------------------
+
+/// What a cell of the well shows: empty, a glyph or blot kind, or the sparkle
+/// of a group about to dissolve.
+constexpr int kSparkle = 100;
+using Cells = std::vector<int>;  // row by row
+
+Cells cells_of(const ::Well& well, const std::uint8_t* marks = nullptr) {
+  Cells cells(well.cells, well.cells + WELL_CELLS);
+  if (marks) {
+    for (int at = 0; at < WELL_CELLS; ++at) {
+      if (marks[at]) cells[static_cast<std::size_t>(at)] = kSparkle;
+    }
+  }
+  return cells;
+}
+
+/// A page the rules pass through, and the row that the chain's pop-up ("2
+/// CHAIN") covers while its groups sparkle, or -1.
+struct Resolution {
+  std::vector<Cells> states;
+  std::vector<int> popup_rows;
+};
+
+/// Every page the rules pass through once the last pair of PUZZLE page
+/// `puzzle` (from 0) is dropped, each pair where the page's solution puts
+/// it: each fall step, each group sparkling, each dissolve, to the empty page.
+Resolution resolution_of(int puzzle) {
+  const std::uint8_t* record = puzzle_pages;
+  for (int i = 0; i < puzzle; ++i) record += puzzle_record_bytes(*record);
+  ::Well well;
+  PuzzlePairs pairs;
+  puzzle_unpack(record, &well, &pairs);
+  Resolution resolution;
+  bool recording = false;
+  const auto add = [&](int popup_row) {
+    if (!recording) return;
+    resolution.states.push_back(cells_of(well));
+    resolution.popup_rows.push_back(popup_row);
+  };
+  for (int index = 0; index < pairs.count; ++index) {
+    Pair pair;
+    pair_enter(&pair, pairs.pivots[index], pairs.partners[index]);
+    pair.column = pairs.solution_columns[index];
+    pair.turn = pairs.solution_turns[index];
+    pair_hard_drop(&well, &pair);
+    pair_lock(&well, &pair);
+    recording = index == pairs.count - 1;
+    add(-1);
+    for (int round = 1;; ++round) {
+      while (well_fall_step(&well)) add(-1);
+      std::uint8_t marks[WELL_CELLS];
+      Marking marking;
+      well_mark_groups(&well, marks, &marking);
+      if (!marking.cells) break;
+      int top = 0;
+      while (!(marking.rows & ROW_BIT(top))) ++top;
+      if (recording) {
+        resolution.states.push_back(cells_of(well, marks));
+        resolution.popup_rows.push_back(round > 1 ? std::max(top - 1, 0) : -1);
+      }
+      well_dissolve(&well, marks);
+      add(-1);
+    }
+  }
+  return resolution;
+}
+
+/// A version-2 save with the first 23 PUZZLE pages cleared, so all 24 are open.
+std::string save_with_puzzles_open() {
+  std::string record;
+  for (int place = 0; place < 5; ++place) record += std::string("---\0\0\0\0", 7);
+  record += std::string("\x01\x01\0\0\0\0\0\0", 8);  // music, effects, games, wins, losses
+  record += std::string("\0\0\0", 3);                   // tune, no contests
+  record += std::string("\xff\xff\x7f\0", 4);           // puzzles 1 to 23
+  for (int place = 0; place < 5; ++place) record += std::string("---\0\0\0\0", 7);
+  std::string data = "VELM";
+  data += '\x02';
+  data += static_cast<char>(record.size());
+  data += record;
+  unsigned first = 0, second = 0;
+  for (const char byte : data) {
+    first = (first + static_cast<unsigned char>(byte)) % 255;
+    second = (second + first) % 255;
+  }
+  data += static_cast<char>(first);
+  data += static_cast<char>(second);
+  data.resize(32768, '\0');
+  return data;
+}
+
+/// The pixels of each cell of the well in a screenshot, row by row.
+std::vector<std::vector<std::uint32_t>> cell_pixels_of(const std::string& png) {
+  const auto picture = test_support::read_png(png);
+  std::vector<std::vector<std::uint32_t>> cells;
+  if (picture.width != 160) return cells;
+  for (int row = 0; row < WELL_ROWS; ++row) {
+    for (int column = 0; column < WELL_COLUMNS; ++column) {
+      std::vector<std::uint32_t> pixels;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          pixels.push_back(picture.pixels[static_cast<std::size_t>(((kWellTop + row) * 8 + y) * 160 +
+                                                                   (kWellLeft + column) * 8 + x)]);
+        }
+      }
+      cells.push_back(pixels);
+    }
+  }
+  return cells;
+}
+
+// Page 12 ends with a stack of three falling three rows, four rows changing
+// at every step, and page 24 with a chain of five. Every frame from the last
+// drop to the empty page must show a page the rules passed through, each
+// kind always with the same look: the well used to be redrawn three rows a
+// frame, so a change of more rows showed half done (a stack torn as it fell,
+// a group flashing a row late).
+void expect_every_frame_true_to_the_well(int puzzle);
+
+TEST(GameFeel, EveryFrameOfAChainShowsAPageTheWellHeld) {
+  for (const int puzzle : {11, 23}) {
+    SCOPED_TRACE("page " + std::to_string(puzzle + 1));
+    expect_every_frame_true_to_the_well(puzzle);
+  }
+}
+
+/// Plays PUZZLE page `puzzle` (from 0) by its solution and looks at every
+/// frame from the last drop on.
+void expect_every_frame_true_to_the_well(int puzzle) {
+  const Shooter shooter;
+  std::ofstream(shooter.dir + "/vellumar.sav", std::ios::binary) << save_with_puzzles_open();
+  InputScript script;
+  script.press(7, "Start").press(8, "A").press(8.5, "Down").press(9, "Down").press(9.5, "A");
+  script.repeat(10.5, "Down", puzzle / 4, 0.2).repeat(11.7, "Right", puzzle % 4, 0.2).press(12.6, "A");
+  const std::uint8_t* page = puzzle_pages;
+  for (int i = 0; i < puzzle; ++i) page += puzzle_record_bytes(*page);
+  ::Well unused;
+  PuzzlePairs pairs;
+  puzzle_unpack(page, &unused, &pairs);
+  // A pair every five seconds: each page's chain is long over by then.
+  double seconds = 14;
+  for (int index = 0; index < pairs.count; ++index, seconds += 5) {
+    if (pairs.solution_turns[index] != TURN_UP) {
+      script.repeat(seconds, "A", pairs.solution_turns[index], 0.2);
+    }
+    const int shift = pairs.solution_columns[index] - kEntryColumn;
+    if (shift) script.repeat(seconds + 1, shift > 0 ? "Right" : "Left", shift > 0 ? shift : -shift, 0.2);
+    script.press(seconds + 2.5, "Up");
+  }
+  const auto record = script.write(shooter.dir, "page.rec");
+  const Resolution resolution = resolution_of(puzzle);
+  const std::vector<Cells>& states = resolution.states;
+  ASSERT_GE(states.size(), 5u) << "a chain to look at";
+
+  const auto shot = [&](int frame) {
+    const std::string png = shooter.dir + "/f.png";
+    test_support::ProcessOptions options;
+    options.working_dir = shooter.dir;
+    options.timeout = std::chrono::seconds(120);
+    const auto result = test_support::run_process(
+        test_support::dev_runner_path(),
+        {"--headless", "--speed", "100000", "--replay-input", record, "--frames", std::to_string(frame),
+         "--screenshot", png},
+        options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return cell_pixels_of(png);
+  };
+  const std::vector<std::uint32_t> blank(64, kBlank);
+  std::map<int, std::vector<std::uint32_t>> look = {{CELL_EMPTY, blank}};  // what each kind looks like
+  // The state a frame shows, or -1; learns the look of kinds met first. The
+  // pop-up's row is left out while it may be up: the sparkle and the flash
+  // off between two sparkles.
+  const auto match = [&](const std::vector<std::vector<std::uint32_t>>& cells) {
+    for (std::size_t index = 0; index < states.size(); ++index) {
+      const int popup_here = resolution.popup_rows[index];
+      const int popup_next = index + 1 < states.size() ? resolution.popup_rows[index + 1] : -1;
+      auto learned = look;
+      bool fits = cells.size() == static_cast<std::size_t>(WELL_CELLS);
+      for (std::size_t at = 0; fits && at < cells.size(); ++at) {
+        const int row = static_cast<int>(at) / WELL_COLUMNS;
+        if (row == popup_here || row == popup_next) continue;
+        const int kind = states[index][at];
+        const auto known = learned.find(kind);
+        if (known == learned.end()) {
+          for (const auto& [other, pixels] : learned) fits = fits && pixels != cells[at];
+          learned[kind] = cells[at];
+        } else {
+          fits = known->second == cells[at];
+        }
+      }
+      if (fits) {
+        look = learned;
+        return static_cast<int>(index);
+      }
+    }
+    return -1;
+  };
+  // From the page coming up (the pair waits at the top) to the drop, then
+  // every frame to the empty page.
+  // The runner's frames leave out those with the screen off between
+  // screens, so the drop comes somewhat before its time in the script. Until
+  // then the pair waits at the top, which no page of the chain shows.
+  const int drop_by_the_script = static_cast<int>((seconds - 5 + 2.5) / kFrameSeconds);
+  int frame = drop_by_the_script - 240;
+  while (frame < drop_by_the_script + 30 && match(shot(frame)) < 0) frame += 8;
+  ASSERT_LT(frame, drop_by_the_script + 30) << "the last pair never came down where the page's solution puts it";
+  frame -= 8;
+  while (match(shot(frame)) != 0) ++frame;
+  int last = 0;
+  for (int end = frame + 400; frame < end && last != static_cast<int>(states.size()) - 1; ++frame) {
+    const int shown = match(shot(frame));
+    ASSERT_GE(shown, 0) << "frame " << frame << " shows a page the well never held (after state " << last << ")";
+    // A flash off shows the page as it was before the groups were found.
+    EXPECT_GE(shown, last - 1) << "frame " << frame << " went back";
+    last = std::max(last, shown);
+  }
+  EXPECT_EQ(last, static_cast<int>(states.size()) - 1) << "the page never came out empty";
 }
 
 }  // namespace
