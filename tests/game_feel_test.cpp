@@ -20,9 +20,11 @@
 #include "support/screen_text.hpp"
 
 extern "C" {
+#include "rules/advisor.h"
 #include "rules/dissolve.h"
 #include "rules/pace.h"
 #include "rules/puzzle.h"
+#include "rules/sequence.h"
 #include "rules/well.h"
 }
 
@@ -528,6 +530,234 @@ void expect_every_frame_true_to_the_well(int puzzle) {
     last = std::max(last, shown);
   }
   EXPECT_EQ(last, static_cast<int>(states.size()) - 1) << "the page never came out empty";
+}
+
+// --- The level-up banner --------------------------------------------------------
+
+/// A solo game planned on the host: the glyph order is found from what the
+/// screen shows, each pair's place chosen by the rules' own search, and the
+/// game's course worked out with the same rules.
+struct PlannedGame {
+  static constexpr int kSlotFrames = 90;  // a pair every one and a half seconds
+  static constexpr int kFirstSlot = 720;  // the first pair's drop, by the script's clock
+  std::vector<std::pair<int, int>> places;  // column, turn of each pair; -1 column: dropped where it enters
+  int quick_pair = -1;                      // this pair is dropped as soon as it enters
+
+  static int slot(int pair) { return kFirstSlot + pair * kSlotFrames; }
+
+  InputScript script() const {
+    InputScript script = one_player();
+    for (int pair = 0; pair < static_cast<int>(places.size()); ++pair) {
+      if (pair == quick_pair) {
+        // Up every four frames from half a second after the last drop: the
+        // pair comes down within a few frames of appearing.
+        for (int frame = slot(pair - 1) + 30; frame < slot(pair - 1) + 62; frame += 4) {
+          script.press(at_frame(frame), "Up", kFrameSeconds);
+        }
+        continue;
+      }
+      const auto [column, turn] = places[static_cast<std::size_t>(pair)];
+      int frame = slot(pair) - 40;
+      for (int i = 0; i < turn; ++i, frame += 3) script.press(at_frame(frame), "A", kFrameSeconds);
+      const int shift = column - kEntryColumn;
+      for (int i = 0; i < std::abs(shift); ++i, frame += 3) {
+        script.press(at_frame(frame), shift > 0 ? "Right" : "Left", kFrameSeconds);
+      }
+      script.press(at_frame(slot(pair)), "Up", kFrameSeconds);
+    }
+    return script;
+  }
+};
+
+/// What the screen shows of a cell at screen pixel (x, y): its two darker
+/// shades, as the well and the panel behind it differ in the lighter ones.
+std::vector<std::uint32_t> look_at(const test_support::Picture& picture, int x, int y) {
+  std::vector<std::uint32_t> pixels;
+  for (int dy = 0; dy < 8; ++dy) {
+    for (int dx = 0; dx < 8; ++dx) {
+      const std::uint32_t shade = picture.pixels[static_cast<std::size_t>((y + dy) * 160 + x + dx)];
+      pixels.push_back(shade == 0x081820u || shade == 0x346856u ? shade : 0);
+    }
+  }
+  return pixels;
+}
+
+/// The game's course on the host: glyphs cleared after each pair.
+struct HostGame {
+  ::Well well;
+  Sequence sequence;
+  std::uint8_t next_pivot = 0, next_partner = 0;
+  int cleared = 0;
+
+  explicit HostGame(std::uint16_t seed) {
+    well_clear(&well);
+    sequence_start(&sequence, seed);
+    next_pivot = sequence_next(&sequence);
+    next_partner = sequence_next(&sequence);
+  }
+  /// Drops the next pair at `column` (-1: where it enters) and turn; returns
+  /// the chain's length.
+  int play(int column, int turn) {
+    Pair pair;
+    pair_enter(&pair, next_pivot, next_partner);
+    next_pivot = sequence_next(&sequence);
+    next_partner = sequence_next(&sequence);
+    if (column >= 0) {
+      pair.turn = static_cast<std::uint8_t>(turn);
+      pair.column = static_cast<std::uint8_t>(column);
+    }
+    pair_hard_drop(&well, &pair);
+    pair_lock(&well, &pair);
+    int rounds = 0;
+    while (true) {
+      well_settle(&well);
+      std::uint8_t marks[WELL_CELLS];
+      Marking marking;
+      well_mark_groups(&well, marks, &marking);
+      if (!marking.cells) return rounds;
+      cleared += marking.cells;
+      ++rounds;
+      well_dissolve(&well, marks);
+    }
+  }
+  Pair next_pair() const {
+    Pair pair;
+    pair_enter(&pair, next_pivot, next_partner);
+    return pair;
+  }
+};
+
+// A level-up puts "LEVEL 2" over the middle of the well for about a second.
+// A pair landing while it was up used to leave it there for the rest of the
+// game, hiding the glyphs under it, and no later level-up showed its own.
+TEST(GameFeel, TheLevelUpBannerGoesAfterASecondEvenWhenAPairLandsUnderIt) {
+  const Shooter shooter;
+  const auto shoot = [&](const InputScript& script, int frame) {
+    const std::string png = shooter.dir + "/banner.png";
+    test_support::ProcessOptions options;
+    options.working_dir = shooter.dir;
+    options.timeout = std::chrono::seconds(120);
+    const auto result = test_support::run_process(
+        test_support::dev_runner_path(),
+        {"--headless", "--speed", "100000", "--replay-input", script.write(shooter.dir, "banner.rec"), "--frames",
+         std::to_string(frame), "--screenshot", png},
+        options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return test_support::read_png(png);
+  };
+  // The first five pairs go to the sides while their glyphs and the next
+  // ones are read off the screen, as looks: which kind is which does not
+  // matter, only which glyphs are alike.
+  constexpr int kLooked = 5;
+  const int first_places[kLooked] = {0, 7, 1, 6, 2};
+  PlannedGame plan;
+  plan.places.push_back({first_places[0], TURN_UP});
+  // The runner's frames leave out those with the screen off between screens:
+  // its count is behind the script's by the frame the first pair lands.
+  const std::vector<std::uint32_t> empty(64, 0);
+  const auto landed = [&](int frame) {
+    return look_at(shoot(plan.script(), frame), kWellLeft * 8, (kWellTop + WELL_ROWS - 1) * 8) != empty;
+  };
+  int from = PlannedGame::slot(0) - 200, to = PlannedGame::slot(0) + 10;
+  while (from < to) {
+    const int middle = from + (to - from) / 2;
+    if (landed(middle)) {
+      to = middle;
+    } else {
+      from = middle + 1;
+    }
+  }
+  const int behind = PlannedGame::slot(0) + 1 - from;
+  ASSERT_GT(behind, 0);
+  plan.places.clear();
+  std::vector<std::vector<std::uint32_t>> looks;  // pivot, partner, pivot, partner...
+  for (int pair = 0; pair < kLooked; ++pair) {
+    // Half way between the last drop and this pair's steering.
+    const auto picture = shoot(plan.script(), PlannedGame::slot(pair) - 45 - behind);
+    ASSERT_EQ(picture.width, 160);
+    if (pair == 0) {
+      // The first pair, upright on its way down the empty well.
+      int row = WELL_ROWS - 1;
+      while (row > 0 && look_at(picture, (kWellLeft + kEntryColumn) * 8, (kWellTop + row) * 8) == empty) --row;
+      ASSERT_GT(row, 0) << "the first pair is not in the entry column";
+      looks.push_back(look_at(picture, (kWellLeft + kEntryColumn) * 8, (kWellTop + row) * 8));
+      looks.push_back(look_at(picture, (kWellLeft + kEntryColumn) * 8, (kWellTop + row - 1) * 8));
+    }
+    looks.push_back(look_at(picture, 112, 72));  // NEXT: the pivot under the partner
+    looks.push_back(look_at(picture, 112, 64));
+    plan.places.push_back({first_places[pair], TURN_UP});
+  }
+  std::vector<std::uint16_t> seeds;
+  for (unsigned seed = 1; seed < 0x10000; ++seed) {
+    Sequence sequence;
+    sequence_start(&sequence, static_cast<std::uint16_t>(seed));
+    std::vector<std::uint8_t> kinds;
+    for (std::size_t i = 0; i < looks.size(); ++i) kinds.push_back(sequence_next(&sequence));
+    bool alike = true;
+    for (std::size_t i = 0; i < looks.size() && alike; ++i) {
+      for (std::size_t j = 0; j < i && alike; ++j) alike = (kinds[i] == kinds[j]) == (looks[i] == looks[j]);
+    }
+    if (alike) seeds.push_back(static_cast<std::uint16_t>(seed));
+  }
+  ASSERT_EQ(seeds.size(), 1u) << "the glyphs seen fit " << seeds.size() << " seeds";
+
+  // On the host: the first pairs where they went, then the rules' own choice
+  // until 20 glyphs are cleared and the level goes up; the pair after that
+  // is dropped as soon as it appears, under the banner.
+  HostGame game(seeds[0]);
+  for (const auto& [column, turn] : plan.places) game.play(column, turn);
+  // The demo's choice when it sets off no chain (a chain would outlast the
+  // slot), else the place that clears most and stays lowest without one.
+  const auto choose = [](const HostGame& now) {
+    Placement advised;
+    const Pair pair = now.next_pair();
+    advisor_choose(&now.well, &pair, &advised);
+    std::pair<int, int> best = {-1, 0};
+    int best_value = -100000;
+    for (int turn = 0; turn < 4; ++turn) {
+      for (int column = 0; column < WELL_COLUMNS; ++column) {
+        Pair placed = pair;
+        placed.column = static_cast<std::uint8_t>(column);
+        placed.turn = static_cast<std::uint8_t>(turn);
+        if (!pair_fits(&now.well, &placed)) continue;
+        HostGame after = now;
+        if (after.play(column, turn) > 1) continue;
+        int tallest = 0;
+        for (int c = 0; c < WELL_COLUMNS; ++c) tallest = std::max<int>(tallest, well_height(&after.well, static_cast<std::uint8_t>(c)));
+        const bool demo = column == advised.column && turn == advised.turn;
+        const int value = (after.cleared - now.cleared) * 100 + (demo ? 50 : 0) - tallest;
+        if (value > best_value) {
+          best_value = value;
+          best = {column, turn};
+        }
+      }
+    }
+    return best;
+  };
+  while (game.cleared < LEVEL_GLYPHS) {
+    ASSERT_LT(plan.places.size(), 60u) << "no level-up in sight";
+    const auto place = choose(game);
+    ASSERT_GE(place.first, 0) << "pair " << plan.places.size() << " has no place";
+    game.play(place.first, place.second);
+    plan.places.push_back(place);
+  }
+  const int level_up_pair = static_cast<int>(plan.places.size()) - 1;
+  plan.quick_pair = level_up_pair + 1;
+  game.play(-1, TURN_UP);
+  plan.places.push_back({-1, TURN_UP});
+
+  const InputScript script = plan.script();
+  const int drop = PlannedGame::slot(level_up_pair);
+  // Under way: the banner is up over rows 5 to 7 of the well (screen row 7
+  // holds the words).
+  const auto up = shoot(script, drop + 30 - behind);
+  ASSERT_EQ(up.width, 160);
+  EXPECT_EQ(test_support::screen_text(up, kWellLeft, 7, 7), "LEVEL 2") << "the banner at the level-up";
+  EXPECT_EQ(test_support::screen_text(up, 13, 5, 2), " 2") << "the panel's level";
+  // Two seconds on, the next pair landed long ago, and the banner is gone.
+  const auto later = shoot(script, drop + 130 - behind);
+  EXPECT_EQ(test_support::screen_text(later, 13, 5, 2), " 2") << "the panel's level";
+  EXPECT_NE(test_support::screen_text(later, kWellLeft, 7, 5), "LEVEL") << "the banner stuck";
 }
 
 }  // namespace
