@@ -271,20 +271,9 @@ TEST_F(GameRun, SoloGameEndsWithInitialsInTheSaveAndTheTableShowsThemNextTime) {
 
 /// The title a few seconds after start-up, with `dir`'s save, through the
 /// developer runner (whose run also writes back what the start-up mended).
-Picture title_after_start_up(const std::string& dir) {
-  InputScript nothing;
-  test_support::ProcessOptions options;
-  options.working_dir = dir;
-  options.timeout = std::chrono::seconds(120);
-  const std::string png = dir + "/title.png";
-  const auto result = test_support::run_process(
-      test_support::dev_runner_path(),
-      {"--headless", "--speed", kSpeed, "--replay-input", nothing.write(dir, "nothing.rec"), "--frames", "420",
-       "--screenshot", png},
-      options);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  return read_png(png);
-}
+Picture shoot(const std::string& dir, const std::string& name, const InputScript& script, int frames);
+
+Picture title_after_start_up(const std::string& dir) { return shoot(dir, "title", InputScript(), 420); }
 
 /// The line under the title's year, where a damaged save is reported.
 std::string save_news(const Picture& title) { return screen_text(title, 3, 15, 15); }

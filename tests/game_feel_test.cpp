@@ -81,8 +81,8 @@ struct Well {
 struct Shooter {
   std::string dir = test_support::make_temp_dir();
 
-  /// The well in the last completed frame `frame` of a run of `record`.
-  Well well_at(const std::string& record, int frame) const {
+  /// The last completed frame `frame` of a run of `record`, as a PNG file.
+  std::string shot(const std::string& record, int frame) const {
     const std::string png = dir + "/frame" + std::to_string(frame) + ".png";
     test_support::ProcessOptions options;
     options.working_dir = dir;
@@ -93,8 +93,11 @@ struct Shooter {
          "--screenshot", png},
         options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    return read_well(png);
+    return png;
   }
+
+  /// The well in the last completed frame `frame` of a run of `record`.
+  Well well_at(const std::string& record, int frame) const { return read_well(shot(record, frame)); }
 
   static Well read_well(const std::string& path) {
     Well well;
@@ -138,11 +141,13 @@ struct Shooter {
   }
 };
 
-/// 1 PLAYER, then the start-level screen stepped from 1 to `level` (Up adds
-/// five, Right one) and A; returns the script and the frame of that A.
+/// 1 PLAYER, then the start-level screen stepped down to 1 and on to `level`
+/// (Up adds five, Right one) and A; returns the script and the frame of that A.
 std::pair<InputScript, int> game_at_level(int level) {
   InputScript script = to_start_level();
   double at = 9.0;
+  // The screen offers the level last chosen, kept in the save: down to 1 first.
+  for (int down = 0; down < LEVEL_TOP / 5; ++down, at += 0.3) script.press(at, "Down");
   for (int up = 0; up < (level - 1) / 5; ++up, at += 0.3) script.press(at, "Up");
   for (int right = 0; right < (level - 1) % 5; ++right, at += 0.3) script.press(at, "Right");
   script.press(at, "A");
@@ -281,17 +286,7 @@ TEST(GameFeel, TimeAttacksClockKeepsToTheFrames) {
   const Shooter shooter;
   const auto record = walked_time_attack().write(shooter.dir, "time_attack.rec");
   const auto clock_at = [&](int frame) {
-    const std::string png = shooter.dir + "/clock.png";
-    test_support::ProcessOptions options;
-    options.working_dir = shooter.dir;
-    options.timeout = std::chrono::seconds(120);
-    const auto result = test_support::run_process(
-        test_support::dev_runner_path(),
-        {"--headless", "--speed", "100000", "--replay-input", record, "--frames", std::to_string(frame),
-         "--screenshot", png},
-        options);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return test_support::screen_text(test_support::read_png(png), 13, 15, 4);
+    return test_support::screen_text(test_support::read_png(shooter.shot(record, frame)), 13, 15, 4);
   };
   // The first frame showing `clock`, by bisection: the clock only counts down.
   const auto first_showing = [&](const std::string& clock, int from, int to) {
@@ -467,19 +462,7 @@ void expect_every_frame_true_to_the_well(int puzzle) {
   const std::vector<Cells>& states = resolution.states;
   ASSERT_GE(states.size(), 5u) << "a chain to look at";
 
-  const auto shot = [&](int frame) {
-    const std::string png = shooter.dir + "/f.png";
-    test_support::ProcessOptions options;
-    options.working_dir = shooter.dir;
-    options.timeout = std::chrono::seconds(120);
-    const auto result = test_support::run_process(
-        test_support::dev_runner_path(),
-        {"--headless", "--speed", "100000", "--replay-input", record, "--frames", std::to_string(frame),
-         "--screenshot", png},
-        options);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return cell_pixels_of(png);
-  };
+  const auto shot = [&](int frame) { return cell_pixels_of(shooter.shot(record, frame)); };
   const std::vector<std::uint32_t> blank(64, kBlank);
   std::map<int, std::vector<std::uint32_t>> look = {{CELL_EMPTY, blank}};  // what each kind looks like
   // The state a frame shows, or -1; learns the look of kinds met first. The
@@ -633,17 +616,7 @@ struct HostGame {
 TEST(GameFeel, TheLevelUpBannerGoesAfterASecondEvenWhenAPairLandsUnderIt) {
   const Shooter shooter;
   const auto shoot = [&](const InputScript& script, int frame) {
-    const std::string png = shooter.dir + "/banner.png";
-    test_support::ProcessOptions options;
-    options.working_dir = shooter.dir;
-    options.timeout = std::chrono::seconds(120);
-    const auto result = test_support::run_process(
-        test_support::dev_runner_path(),
-        {"--headless", "--speed", "100000", "--replay-input", script.write(shooter.dir, "banner.rec"), "--frames",
-         std::to_string(frame), "--screenshot", png},
-        options);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return test_support::read_png(png);
+    return test_support::read_png(shooter.shot(script.write(shooter.dir, "banner.rec"), frame));
   };
   // The first five pairs go to the sides while their glyphs and the next
   // ones are read off the screen, as looks: which kind is which does not
