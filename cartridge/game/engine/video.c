@@ -154,9 +154,9 @@ static uint8_t rows_in(uint16_t rows) {
   return count;
 }
 
-void map_block_show(uint16_t rows) {
+void map_block_show(uint16_t rows, uint8_t count) {
   const uint16_t waiting = map_block_waiting | rows;
-  const uint8_t count = rows_in(waiting);
+  if (map_block_waiting) count = rows_in(waiting); /* the last show still waits: rare */
   __critical {
     map_block_waiting = waiting;
     map_block_count = count;
@@ -172,13 +172,14 @@ uint16_t map_block_pending(void) {
 }
 
 void map_block_withdraw(uint16_t rows) {
+  const uint8_t writing = map_block_busy;
   map_block_busy = 1;
   const uint16_t waiting = map_block_waiting & ~rows;
   const uint8_t count = rows_in(waiting);
   __critical {
     map_block_waiting = waiting;
     map_block_count = count;
-    map_block_busy = 0;
+    map_block_busy = writing;
   }
 }
 

@@ -88,13 +88,16 @@ uint8_t map_queue_reached(uint8_t mark);
 #define MAP_BLOCK_COLUMNS 8
 extern uint8_t map_block[MAP_BLOCK_ROWS][MAP_BLOCK_COLUMNS];
 void map_block_place(uint16_t address);
-/* No copy until map_block_show: the rows are being written. */
+/* No copy until map_block_show: rows are being written, maybe over several
+   frames. */
 void map_block_begin(void);
-/* ROW_BIT of each row written; with the LCD off they go in at once. */
-void map_block_show(uint16_t rows);
+/* ROW_BIT of each row written, and how many they are; with the LCD off they
+   go in at once. */
+void map_block_show(uint16_t rows, uint8_t count);
 /* Rows handed over and not yet in video memory. */
 uint16_t map_block_pending(void);
-/* Takes rows back before they are copied (something else is drawn there). */
+/* Takes rows back before they are copied (something else is drawn there);
+   rows being written stay so. */
 void map_block_withdraw(uint16_t rows);
 
 /* Both maps blank (tile 0, the space). LCD off only. */

@@ -34,7 +34,13 @@
 #define TILE_BYTES 16
 
 static uint8_t panel_kind;
-static uint16_t rows_to_draw; /* changed since they were last sent */
+/* A change of many rows is drawn into the map block a few rows a frame and
+   shown once every changed row is drawn, so a crowded frame never carries
+   all of it and the screen never shows half of it. */
+#define ROWS_PER_FRAME 3
+static uint16_t rows_to_draw; /* changed since they were last drawn */
+static uint16_t rows_drawn;   /* drawn into the block, to be shown with the rest */
+static uint8_t rows_drawn_count;
 static uint8_t hidden_first, hidden_count; /* rows under a message, left alone */
 static uint8_t mini_shown[MINI_ROWS][MINI_COLUMNS];
 
@@ -142,6 +148,10 @@ static void make_popup_tiles(void) {
 
 /* Every row of the well and the score to be drawn anew, nothing over them. */
 static void page_forget(void) {
+  map_block_withdraw(0xFFFF);
+  map_block_show(0, 0); /* a change half drawn is dropped */
+  rows_drawn = 0;
+  rows_drawn_count = 0;
   rows_to_draw = 0xFFFF;
   hidden_count = 0;
   score_shown = 0;
@@ -172,13 +182,14 @@ static const uint16_t row_bits[WELL_ROWS] = {
     0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
     0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
 
+/* CELL_TILE by table: the branch cost a crowded frame a few hundred cycles. */
+static const uint8_t cell_tiles[CELL_BLOT + 1] = {CELL_TILE(0), CELL_TILE(1), CELL_TILE(2), CELL_TILE(3),
+                                                  CELL_TILE(4), CELL_TILE(5), CELL_TILE(6)};
+
 static void draw_well_row(uint8_t row) {
   const uint8_t *cell = &session.well.cells[row * WELL_COLUMNS];
   uint8_t *tile = map_block[row];
-  for (uint8_t column = WELL_COLUMNS; column; --column) {
-    const uint8_t kind = *cell++;
-    *tile++ = CELL_TILE(kind);
-  }
+  for (uint8_t column = WELL_COLUMNS; column; --column) *tile++ = cell_tiles[*cell++];
   if (!session.flash_on) return;
   const uint8_t *mark = &session.marks[row * WELL_COLUMNS];
   tile = map_block[row];
@@ -193,25 +204,39 @@ static uint16_t hidden_rows(void) {
   return rows;
 }
 
-/* Sends every row marked as changed at once; a row under a message waits. */
+/* Draws up to ROWS_PER_FRAME changed rows, and shows them all once none is
+   left to draw: a row changed again after it was drawn is drawn again first,
+   so what is shown is one page the well held. A row under a message waits. */
 static void refresh_well(void) {
   rows_to_draw |= session.well.changed_rows | session.flash_rows;
   session.well.changed_rows = session.flash_rows = 0;
   /* A fall step or a dissolve over a crowded page, or a round's scoring,
-     fills most of a frame by itself: its rows go out with the next frame. */
+     fills most of a frame by itself: its rows are drawn from the next one. */
   if (session.heavy_tick) {
     session.heavy_tick = 0;
     return;
   }
-  const uint16_t waiting = rows_to_draw & ~hidden_rows();
-  if (!waiting) return;
-  map_block_begin();
-  uint16_t rows = waiting;
-  for (uint8_t row = 0; rows; ++row, rows >>= 1) {
-    if (rows & 1) draw_well_row(row);
+  uint16_t waiting = rows_to_draw;
+  if (hidden_count) waiting &= ~hidden_rows();
+  if (waiting) {
+    map_block_begin(); /* nothing is copied until the show */
+    uint8_t sent = 0;
+    const uint16_t *bit = row_bits;
+    for (uint8_t row = 0; sent < ROWS_PER_FRAME; ++row, ++bit) {
+      if (!(waiting & *bit)) continue;
+      waiting &= ~*bit;
+      draw_well_row(row);
+      if (!(rows_drawn & *bit)) ++rows_drawn_count;
+      rows_drawn |= *bit;
+      if (!waiting) break;
+      ++sent;
+    }
+    rows_to_draw &= ~rows_drawn;
   }
-  map_block_show(waiting);
-  rows_to_draw &= ~waiting;
+  if (waiting || !rows_drawn) return;
+  map_block_show(rows_drawn, rows_drawn_count);
+  rows_drawn = 0;
+  rows_drawn_count = 0;
 }
 
 static void place_pair(void) {
@@ -244,7 +269,7 @@ static void refresh_pair(void) {
   }
   const uint16_t pair_rows = ROW_BIT(session.pair.row) | ROW_BIT(pair_partner_row(&session.pair));
   if (pair_state == PAIR_LOCKING) {
-    if (rows_to_draw & pair_rows) return;
+    if ((rows_to_draw | rows_drawn) & pair_rows) return;
     pair_state = PAIR_LANDING;
     return;
   }
@@ -460,7 +485,12 @@ static void refresh_popup(void) {
 static void cover_rows(uint8_t first, uint8_t count) {
   hidden_first = first;
   hidden_count = count;
-  map_block_withdraw(hidden_rows());
+  const uint16_t covered = hidden_rows();
+  map_block_withdraw(covered);
+  for (uint8_t row = first; row < first + count; ++row) {
+    if (rows_drawn & row_bits[row]) --rows_drawn_count;
+  }
+  rows_drawn &= ~covered;
 }
 
 /* "LEVEL 7" in a frame over the well for a second, then the rows come back. */

@@ -4,11 +4,15 @@
 
 #define RESTARTED 0x80 /* after_move: the lock time starts again this frame */
 
+/* The floor or a glyph right under the cell: looked at directly, as every
+   frame of play asks it once. */
+static uint8_t rests_on_something(const Well *well, uint8_t column, uint8_t row) {
+  return row >= WELL_ROWS - 1 || well->cells[CELL_INDEX(column, row + 1)] != CELL_EMPTY;
+}
+
 uint8_t pilot_grounded(const Well *well, const Pair *pair) {
-  Pair below;
-  below = *pair;
-  ++below.row;
-  return !pair_fits(well, &below);
+  return rests_on_something(well, pair->column, pair->row) ||
+         rests_on_something(well, pair_partner_column(pair), pair_partner_row(pair));
 }
 
 void pilot_start(Pilot *pilot, const Pair *pair, uint8_t level, uint8_t puzzle) {
@@ -59,10 +63,10 @@ static uint8_t after_move(Pilot *pilot, const Well *well, const Pair *pair, uint
 }
 
 /* Gravity, a soft drop, and the count down to the lock once on the ground. */
-static uint8_t fall(Pilot *pilot, const Well *well, Pair *pair, uint8_t level, uint8_t held) {
+static uint8_t fall(Pilot *pilot, const Well *well, Pair *pair, uint8_t level, uint8_t held, uint8_t grounded) {
   const uint8_t soft = held & PILOT_DOWN;
   if (pilot->puzzle && !soft) return 0; /* a puzzle's pair waits for the player */
-  if (pilot_grounded(well, pair)) {
+  if (grounded) {
     if (!pilot->lock_timer) pilot->lock_timer = LOCK_FRAMES; /* came to rest by a slide or at the top */
     if (soft || !--pilot->lock_timer) return PILOT_LOCKED;
     return 0;
@@ -83,7 +87,7 @@ uint8_t pilot_frame(Pilot *pilot, const Well *well, Pair *pair, uint8_t level, u
                     uint8_t repeated, uint8_t held) {
   pilot->hard_rows = 0;
   if (pilot->turn_failed) --pilot->turn_failed;
-  const uint8_t was_grounded = pilot_grounded(well, pair);
+  uint8_t grounded = pilot_grounded(well, pair);
   uint8_t events = 0;
   if (pressed & (PILOT_A | PILOT_B)) events |= turn(pilot, well, pair, pressed);
   if (repeated & (PILOT_LEFT | PILOT_RIGHT)) {
@@ -94,7 +98,10 @@ uint8_t pilot_frame(Pilot *pilot, const Well *well, Pair *pair, uint8_t level, u
     pilot->hard_rows = pair_hard_drop(well, pair);
     return events | PILOT_LOCKED;
   }
-  if (events) events |= after_move(pilot, well, pair, was_grounded);
-  if (events & (PILOT_LOCKED | RESTARTED)) return events & ~RESTARTED;
-  return events | fall(pilot, well, pair, level, held);
+  if (events) {
+    events |= after_move(pilot, well, pair, grounded);
+    if (events & (PILOT_LOCKED | RESTARTED)) return events & ~RESTARTED;
+    grounded = pilot_grounded(well, pair);
+  }
+  return events | fall(pilot, well, pair, level, held, grounded);
 }
