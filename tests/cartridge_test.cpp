@@ -199,7 +199,7 @@ TEST(Game, ClaimsForeignRamWithAFreshSaveAndShowsItsTitle) {
     const auto& ram = *m.gb.mem.external_ram;
     EXPECT_EQ(std::string(ram.begin(), ram.begin() + 4), "VELM") << c.name;
     EXPECT_EQ(ram[4], 3) << c.name << ": save version";
-    EXPECT_EQ(std::string(ram.begin() + 7, ram.begin() + 10), "---") << c.name << ": an empty table";
+    EXPECT_EQ(std::string(ram.begin() + 6, ram.begin() + 9), "---") << c.name << ": an empty table";
     EXPECT_FALSE(m.gb.mem.ram_enabled) << c.name << ": disabled, so the emulator saves";
     EXPECT_FALSE(m.gb.stopped) << c.name << ": the game runs until POWER OFF";
     EXPECT_EQ(m.map_text(3, 9, 15), " A PAGE OF INK ") << c.name;

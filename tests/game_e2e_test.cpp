@@ -33,13 +33,15 @@ constexpr const char* kSpeed = "10";
 constexpr std::size_t kSaveBytes = 32768;
 
 // The save: two copies, at 0 and at 256, each "VELM", version 3, record
-// length, generation, the record and a Fletcher-16 over the copy before it.
-// The record begins with the 43 bytes of a version-1 record and the 85 of a
-// version 2, which kept one copy at 0 without the generation.
+// length, the record, a generation count and a Fletcher-16 over the copy
+// before it. The record begins with the 43 bytes of a version-1 record and
+// the 85 of a version 2, which kept one copy at 0 without the generation.
 constexpr std::size_t kCopyStride = 256;
-constexpr std::size_t kRecordAt = 7;  // in a copy
-constexpr std::size_t kOldRecordAt = 6;
+constexpr std::size_t kRecordAt = 6;  // in a copy, and in the older versions' one
+constexpr std::size_t kOldRecordAt = kRecordAt;
 constexpr std::size_t kRecordBytes = 90;
+constexpr std::size_t kGenerationAt = kRecordAt + kRecordBytes;
+constexpr std::size_t kChecksumAt = kGenerationAt + 1;
 constexpr std::size_t kRecordV1Bytes = 43;
 constexpr std::size_t kRecordV2Bytes = 85;
 constexpr int kTableEntries = 5;
@@ -101,8 +103,8 @@ std::vector<Entry> read_table(const std::string& data, std::size_t at) {
 
 bool copy_whole(const std::string& data, std::size_t copy) {
   const std::size_t at = copy * kCopyStride;
-  const std::size_t checksum_at = at + kRecordAt + kRecordBytes;
-  const auto [first, second] = fletcher16(data, kRecordAt + kRecordBytes, at);
+  const std::size_t checksum_at = at + kChecksumAt;
+  const auto [first, second] = fletcher16(data, kChecksumAt, at);
   return data.substr(at, 4) == "VELM" && byte_at(data, at + 4) == 3 && byte_at(data, at + 5) == kRecordBytes &&
          byte_at(data, checksum_at) == first && byte_at(data, checksum_at + 1) == second;
 }
@@ -116,14 +118,15 @@ SavedGame read_save(const std::string& path) {
   save.whole_copies = whole[0] + whole[1];
   std::size_t copy = whole[0] ? 0 : whole[1] ? 1 : 0;
   if (whole[0] && whole[1]) {
-    const auto ahead = static_cast<std::int8_t>(byte_at(data, kCopyStride + 6) - byte_at(data, 6));
+    const auto ahead =
+        static_cast<std::int8_t>(byte_at(data, kCopyStride + kGenerationAt) - byte_at(data, kGenerationAt));
     copy = ahead > 0 ? 1 : 0;
   }
   const std::size_t at = copy * kCopyStride;
   save.magic = data.substr(at, 4);
   save.version = static_cast<int>(byte_at(data, at + 4));
   save.length = static_cast<int>(byte_at(data, at + 5));
-  save.generation = static_cast<int>(byte_at(data, at + 6));
+  save.generation = static_cast<int>(byte_at(data, at + kGenerationAt));
   save.checksum_holds = whole[copy];
   const std::size_t record = at + kRecordAt;
   save.table = read_table(data, record);
@@ -287,12 +290,12 @@ constexpr Damage kDamages[] = {
     {"the magic", 1},
     {"the version", 4},
     {"the record length", 5},
-    {"the generation", 6},
+    {"the generation", kGenerationAt},
     {"a score", kRecordAt + 3},
     {"the games played", kRecordAt + 37},
     {"the last initials", kRecordAt + kLastInitialsAt + 2},
-    {"the checksum's first sum", kRecordAt + kRecordBytes},
-    {"the checksum's second sum", kRecordAt + kRecordBytes + 1},
+    {"the checksum's first sum", kChecksumAt},
+    {"the checksum's second sum", kChecksumAt + 1},
 };
 
 std::string with_flipped_byte(std::string data, std::size_t copy, std::size_t at) {
@@ -347,8 +350,8 @@ TEST_F(DamagedSave, BothCopiesDamagedStartFreshAndTheTitleSaysTheSaveIsLost) {
     std::size_t at_a, at_b;
   } cases[] = {
       {"a score in both", kRecordAt + 3, kRecordAt + 3},
-      {"the magic of one, the checksum of the other", 0, kRecordAt + kRecordBytes},
-      {"the version of one, the generation of the other", 4, 6},
+      {"the magic of one, the checksum of the other", 0, kChecksumAt},
+      {"the version of one, the generation of the other", 4, kGenerationAt},
   };
   for (const auto& c : cases) {
     write_save(with_flipped_byte(with_flipped_byte(good, 0, c.at_a), 1, c.at_b));

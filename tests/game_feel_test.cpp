@@ -521,7 +521,7 @@ void expect_every_frame_true_to_the_well(int puzzle) {
 /// screen shows, each pair's place chosen by the rules' own search, and the
 /// game's course worked out with the same rules.
 struct PlannedGame {
-  static constexpr int kSlotFrames = 90;  // a pair every one and a half seconds
+  static constexpr int kSlotFrames = 120;  // a pair every two seconds
   static constexpr int kFirstSlot = 720;  // the first pair's drop, by the script's clock
   std::vector<std::pair<int, int>> places;  // column, turn of each pair; -1 column: dropped where it enters
   int quick_pair = -1;                      // this pair is dropped as soon as it enters
@@ -707,8 +707,10 @@ TEST(GameFeel, TheLevelUpBannerGoesAfterASecondEvenWhenAPairLandsUnderIt) {
     }
     return best;
   };
+  ::Well before_level_up = game.well;
   while (game.cleared < LEVEL_GLYPHS) {
     ASSERT_LT(plan.places.size(), 60u) << "no level-up in sight";
+    before_level_up = game.well;
     const auto place = choose(game);
     ASSERT_GE(place.first, 0) << "pair " << plan.places.size() << " has no place";
     game.play(place.first, place.second);
@@ -721,6 +723,16 @@ TEST(GameFeel, TheLevelUpBannerGoesAfterASecondEvenWhenAPairLandsUnderIt) {
 
   const InputScript script = plan.script();
   const int drop = PlannedGame::slot(level_up_pair);
+  // The game on screen went the way worked out on the host, up to that pair
+  // (on its way down from the entry, above row 5 by then).
+  const Well shown = Shooter::read_well(shooter.shot(script.write(shooter.dir, "banner.rec"), drop - 50 - behind));
+  for (int row = 5; row < WELL_ROWS; ++row) {
+    for (int column = 0; column < WELL_COLUMNS; ++column) {
+      ASSERT_EQ(shown.taken[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
+                before_level_up.cells[CELL_INDEX(column, row)] != CELL_EMPTY)
+          << "the game left the plan: row " << row << ", column " << column << " before pair " << level_up_pair;
+    }
+  }
   // Under way: the banner is up over rows 5 to 7 of the well (screen row 7
   // holds the words).
   const auto up = shoot(script, drop + 30 - behind);

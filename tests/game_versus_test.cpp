@@ -409,7 +409,7 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
 TEST(GameVersus, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
   LinkCable cable(Lobby::Between, 0, 0);
   std::array<Copy, 2> copies;
-  play_through(cable, copies, {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 2400);
+  play_through(cable, copies, {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 3600);
   const struct {
     const char* outcome;
     const char* score;

@@ -5,18 +5,18 @@
 #include "../hardware.h"
 
 #define SAVE_VERSION 3
-#define OLD_HEADER_BYTES 6 /* versions 1 and 2: magic, version, length */
-#define COPY_HEADER_BYTES 7 /* and the generation */
+#define HEADER_BYTES 6 /* magic, version, length */
 #define COPIES 2
 #define COPY_STRIDE 0x100
 #define RECORD_BYTES ((uint8_t)sizeof(SaveData))
 #define RECORD_V1_BYTES ((uint8_t)offsetof(SaveData, game_tune))
 #define RECORD_V2_BYTES ((uint8_t)offsetof(SaveData, start_levels))
-#define CHECKSUM_AT (COPY_HEADER_BYTES + RECORD_BYTES)
+#define GENERATION_AT (HEADER_BYTES + RECORD_BYTES)
+#define CHECKSUM_AT (GENERATION_AT + 1)
 
 _Static_assert(offsetof(SaveData, game_tune) == 43, "a version-1 record is the first 43 bytes");
 _Static_assert(offsetof(SaveData, start_levels) == 85, "a version-2 record is the first 85 bytes");
-_Static_assert(COPY_HEADER_BYTES + sizeof(SaveData) + 2 <= COPY_STRIDE, "a copy fits its place");
+_Static_assert(HEADER_BYTES + sizeof(SaveData) + 3 <= COPY_STRIDE, "a copy fits its place");
 
 static const uint8_t magic[4] = {'V', 'E', 'L', 'M'};
 
@@ -59,20 +59,18 @@ static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) {
   return (uint16_t)second << 8 | first;
 }
 
-/* Magic, version, record length and the checksum after `header_bytes` and
-   the record. */
-static uint8_t whole_at(const volatile uint8_t *at, uint8_t version, uint8_t header_bytes, uint8_t record_bytes) {
+/* Magic, version, record length and the checksum at `checksum_at`. */
+static uint8_t whole_at(const volatile uint8_t *at, uint8_t version, uint8_t record_bytes, uint8_t checksum_at) {
   for (uint8_t i = 0; i < sizeof magic; ++i) {
     if (at[i] != magic[i]) return 0;
   }
   if (at[4] != version || at[5] != record_bytes) return 0;
-  const uint8_t checksum_at = header_bytes + record_bytes;
   const uint16_t sum = checksum(at, checksum_at);
   return at[checksum_at] == (uint8_t)sum && at[checksum_at + 1] == sum >> 8;
 }
 
 static uint8_t copy_whole(uint8_t copy) {
-  return whole_at(copy_at(copy), SAVE_VERSION, COPY_HEADER_BYTES, RECORD_BYTES);
+  return whole_at(copy_at(copy), SAVE_VERSION, RECORD_BYTES, CHECKSUM_AT);
 }
 
 /* Never written: every byte of the copy's place alike, 0x00 or 0xFF. */
@@ -125,19 +123,19 @@ static void start_fresh(void) {
 static uint8_t take_newer_copy(uint8_t whole_a, uint8_t whole_b) {
   if (!whole_a && !whole_b) return 0;
   uint8_t copy = whole_a ? 0 : 1;
-  if (whole_a && whole_b && (int8_t)(copy_at(1)[6] - copy_at(0)[6]) > 0) copy = 1;
+  if (whole_a && whole_b && (int8_t)(copy_at(1)[GENERATION_AT] - copy_at(0)[GENERATION_AT]) > 0) copy = 1;
   latest_copy = copy;
-  latest_generation = copy_at(copy)[6];
-  read_record(copy_at(copy) + COPY_HEADER_BYTES, RECORD_BYTES);
+  latest_generation = copy_at(copy)[GENERATION_AT];
+  read_record(copy_at(copy) + HEADER_BYTES, RECORD_BYTES);
   return 1;
 }
 
 /* An older version at A000, read and upgraded; returns 0 when there is none. */
 static uint8_t take_old_version(void) {
-  if (whole_at(CARTRIDGE_RAM, 2, OLD_HEADER_BYTES, RECORD_V2_BYTES)) {
-    read_record(CARTRIDGE_RAM + OLD_HEADER_BYTES, RECORD_V2_BYTES);
-  } else if (whole_at(CARTRIDGE_RAM, 1, OLD_HEADER_BYTES, RECORD_V1_BYTES)) {
-    read_record(CARTRIDGE_RAM + OLD_HEADER_BYTES, RECORD_V1_BYTES);
+  if (whole_at(CARTRIDGE_RAM, 2, RECORD_V2_BYTES, HEADER_BYTES + RECORD_V2_BYTES)) {
+    read_record(CARTRIDGE_RAM + HEADER_BYTES, RECORD_V2_BYTES);
+  } else if (whole_at(CARTRIDGE_RAM, 1, RECORD_V1_BYTES, HEADER_BYTES + RECORD_V1_BYTES)) {
+    read_record(CARTRIDGE_RAM + HEADER_BYTES, RECORD_V1_BYTES);
     start_version_2();
   } else {
     return 0;
@@ -171,10 +169,10 @@ static void write_copy(uint8_t copy, uint8_t generation) {
   for (uint8_t i = 0; i < sizeof magic; ++i) to[i] = magic[i];
   to[4] = SAVE_VERSION;
   to[5] = RECORD_BYTES;
-  to[6] = generation;
   const uint8_t *from = (const uint8_t *)&save_data;
-  volatile uint8_t *record = to + COPY_HEADER_BYTES;
+  volatile uint8_t *record = to + HEADER_BYTES;
   for (uint8_t left = RECORD_BYTES; left; --left) *record++ = *from++;
+  to[GENERATION_AT] = generation;
   const uint16_t sum = checksum(to, CHECKSUM_AT);
   to[CHECKSUM_AT] = (uint8_t)sum;
   to[CHECKSUM_AT + 1] = sum >> 8;

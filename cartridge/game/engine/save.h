@@ -7,11 +7,11 @@
    The record is kept twice, in cartridge RAM bank 0 at A000 and at A100,
    and every store writes both in turn, the older copy first, so a write cut
    short or a damaged byte leaves the other copy whole. A copy is the magic "VELM", the version
-   byte (3), the length of the record, a generation count that each store
-   raises by one (wrapping; the newer of two copies is the one up to 127
-   ahead), the record (SaveData, little-endian numbers, no padding) and a
+   byte (3), the length of the record, the record (SaveData, little-endian
+   numbers, no padding), a generation count that each store raises by one
+   (wrapping; the newer of two copies is the one up to 127 ahead) and a
    Fletcher-16 checksum over everything before it in the copy (first sum,
-   then second sum).
+   then second sum). The record starts where it always did, six bytes in.
 
    At start-up the newer whole copy is taken. A damaged copy beside a whole
    one is written again from it, and the title says "SAVE RESTORED"; with no
