@@ -37,9 +37,9 @@ static void ram_close(void) { RAM_ENABLE = RAM_DISABLE_VALUE; }
    in 0..254 in 8-bit arithmetic (a carry out of the byte is 256, one more
    than 255). Written byte-wide and without calls: the 16-bit form took most
    of a frame once the game saves mid-play. */
-static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) {
-  uint8_t first = 0;
-  uint8_t second = 0;
+static uint16_t checksum_on(uint16_t sums, const volatile uint8_t *byte, uint8_t length) {
+  uint8_t first = (uint8_t)sums;
+  uint8_t second = sums >> 8;
   for (; length; --length) {
     uint8_t total = first + *byte++;
     if (total < first) {
@@ -58,6 +58,8 @@ static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) {
   }
   return (uint16_t)second << 8 | first;
 }
+
+static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) { return checksum_on(0, byte, length); }
 
 /* Magic, version, record length and the checksum at `checksum_at`. */
 static uint8_t whole_at(const volatile uint8_t *at, uint8_t version, uint8_t record_bytes, uint8_t checksum_at) {
@@ -164,29 +166,43 @@ uint8_t save_load(void) {
   return news;
 }
 
-static void write_copy(uint8_t copy, uint8_t generation) {
-  volatile uint8_t *to = copy_at(copy);
+/* Header and record into a copy. */
+static void write_body_without_sums(volatile uint8_t *to) {
   for (uint8_t i = 0; i < sizeof magic; ++i) to[i] = magic[i];
   to[4] = SAVE_VERSION;
   to[5] = RECORD_BYTES;
   const uint8_t *from = (const uint8_t *)&save_data;
   volatile uint8_t *record = to + HEADER_BYTES;
   for (uint8_t left = RECORD_BYTES; left; --left) *record++ = *from++;
+}
+
+/* The same, returning the checksum's sums over it. */
+static uint16_t write_body(volatile uint8_t *to) {
+  write_body_without_sums(to);
+  return checksum(to, GENERATION_AT);
+}
+
+static void write_ending(volatile uint8_t *to, uint8_t generation, uint16_t body_sums) {
   to[GENERATION_AT] = generation;
-  const uint16_t sum = checksum(to, CHECKSUM_AT);
+  const uint16_t sum = checksum_on(body_sums, to + GENERATION_AT, 1);
   to[CHECKSUM_AT] = (uint8_t)sum;
   to[CHECKSUM_AT + 1] = sum >> 8;
 }
 
 /* Both copies, the older first and each one generation on: a store cut
    short leaves one of them whole, and the newer of the two is the one to
-   take. */
+   take. The two differ only in the generation, so the sums over the rest
+   are worked out once: a store fits in a frame. */
 void save_store(void) {
   ram_open();
-  for (uint8_t i = 0; i < COPIES; ++i) {
-    latest_copy ^= 1;
-    write_copy(latest_copy, ++latest_generation);
-  }
+  latest_copy ^= 1;
+  volatile uint8_t *first = copy_at(latest_copy);
+  const uint16_t body_sums = write_body(first);
+  write_ending(first, ++latest_generation, body_sums);
+  latest_copy ^= 1;
+  volatile uint8_t *second = copy_at(latest_copy);
+  write_body_without_sums(second);
+  write_ending(second, ++latest_generation, body_sums);
   ram_close();
 }
 
