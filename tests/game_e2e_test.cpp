@@ -38,7 +38,6 @@ constexpr std::size_t kSaveBytes = 32768;
 // the 85 of a version 2, which kept one copy at 0 without the generation.
 constexpr std::size_t kCopyStride = 256;
 constexpr std::size_t kRecordAt = 6;  // in a copy, and in the older versions' one
-constexpr std::size_t kOldRecordAt = kRecordAt;
 constexpr std::size_t kRecordBytes = 90;
 constexpr std::size_t kGenerationAt = kRecordAt + kRecordBytes;
 constexpr std::size_t kChecksumAt = kGenerationAt + 1;
@@ -423,7 +422,7 @@ TEST_F(GameRun, AVersion1SaveIsUpgradedKeepingItsTableOptionsAndStatistics) {
 
   // A version-1 save that fails its checksum is no save to keep.
   std::string damaged = sealed_save(1, record);
-  damaged[kOldRecordAt + kRecordV1Bytes] ^= 1;
+  damaged[kRecordAt + kRecordV1Bytes] ^= 1;
   std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
   ASSERT_EQ(run_game(dir, quit_record).exit_code, 0);
   expect_fresh(read_save(save), "a damaged version 1");
