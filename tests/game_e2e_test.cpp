@@ -32,14 +32,22 @@ using test_support::screen_text;
 constexpr const char* kSpeed = "10";
 constexpr std::size_t kSaveBytes = 32768;
 
-// The save record: "VELM", version 2, record length, the record, Fletcher-16.
-// A version-2 record begins with the 43 bytes of a version-1 record.
-constexpr std::size_t kRecordAt = 6;
-constexpr std::size_t kRecordBytes = 85;
+// The save: two copies, at 0 and at 256, each "VELM", version 3, record
+// length, the record, a generation count and a Fletcher-16 over the copy
+// before it. The record begins with the 43 bytes of a version-1 record and
+// the 85 of a version 2, which kept one copy at 0 without the generation.
+constexpr std::size_t kCopyStride = 256;
+constexpr std::size_t kRecordAt = 6;  // in a copy, and in the older versions' one
+constexpr std::size_t kRecordBytes = 90;
+constexpr std::size_t kGenerationAt = kRecordAt + kRecordBytes;
+constexpr std::size_t kChecksumAt = kGenerationAt + 1;
 constexpr std::size_t kRecordV1Bytes = 43;
+constexpr std::size_t kRecordV2Bytes = 85;
 constexpr int kTableEntries = 5;
 constexpr std::size_t kEntryBytes = 7;
-constexpr std::size_t kTimeAttackAt = kRecordAt + 50;
+constexpr std::size_t kTimeAttackAt = 50;  // in the record
+constexpr std::size_t kStartLevelsAt = 85;
+constexpr std::size_t kLastInitialsAt = 87;
 
 struct Entry {
   std::string initials;
@@ -50,7 +58,9 @@ struct SavedGame {
   std::string magic;
   int version = 0;
   int length = 0;
+  int generation = 0;
   bool checksum_holds = false;
+  int whole_copies = 0;
   std::vector<Entry> table;
   int music = 0, effects = 0;
   unsigned games = 0, link_wins = 0, link_losses = 0;
@@ -59,6 +69,9 @@ struct SavedGame {
   unsigned no_contests = 0;
   unsigned puzzles_cleared = 0;  // one bit a puzzle
   std::vector<Entry> time_attack;
+  // Version 3.
+  int endless_level = 0, time_attack_level = 0;
+  std::string last_initials;
 };
 
 unsigned byte_at(const std::string& data, std::size_t at) { return static_cast<unsigned char>(data[at]); }
@@ -69,10 +82,10 @@ unsigned little_endian(const std::string& data, std::size_t at, int bytes) {
   return value;
 }
 
-/// Fletcher-16 over the first `length` bytes: first sum, then second sum.
-std::pair<unsigned, unsigned> fletcher16(const std::string& data, std::size_t length) {
+/// Fletcher-16 over `length` bytes from `from`: first sum, then second sum.
+std::pair<unsigned, unsigned> fletcher16(const std::string& data, std::size_t length, std::size_t from = 0) {
   unsigned first = 0, second = 0;
-  for (std::size_t i = 0; i < length; ++i) {
+  for (std::size_t i = from; i < from + length; ++i) {
     first = (first + byte_at(data, i)) % 255;
     second = (second + first) % 255;
   }
@@ -87,18 +100,36 @@ std::vector<Entry> read_table(const std::string& data, std::size_t at) {
   return table;
 }
 
+bool copy_whole(const std::string& data, std::size_t copy) {
+  const std::size_t at = copy * kCopyStride;
+  const std::size_t checksum_at = at + kChecksumAt;
+  const auto [first, second] = fletcher16(data, kChecksumAt, at);
+  return data.substr(at, 4) == "VELM" && byte_at(data, at + 4) == 3 && byte_at(data, at + 5) == kRecordBytes &&
+         byte_at(data, checksum_at) == first && byte_at(data, checksum_at + 1) == second;
+}
+
+/// The newer whole copy (the first when neither is whole, to show what is there).
 SavedGame read_save(const std::string& path) {
   const std::string data = read_file(path);
   SavedGame save;
   if (data.size() != kSaveBytes) return save;
-  save.magic = data.substr(0, 4);
-  save.version = static_cast<int>(byte_at(data, 4));
-  save.length = static_cast<int>(byte_at(data, 5));
-  const std::size_t checksum_at = kRecordAt + kRecordBytes;
-  const auto [first, second] = fletcher16(data, checksum_at);
-  save.checksum_holds = byte_at(data, checksum_at) == first && byte_at(data, checksum_at + 1) == second;
-  save.table = read_table(data, kRecordAt);
-  const std::size_t after_table = kRecordAt + kTableEntries * kEntryBytes;
+  const bool whole[2] = {copy_whole(data, 0), copy_whole(data, 1)};
+  save.whole_copies = whole[0] + whole[1];
+  std::size_t copy = whole[0] ? 0 : whole[1] ? 1 : 0;
+  if (whole[0] && whole[1]) {
+    const auto ahead =
+        static_cast<std::int8_t>(byte_at(data, kCopyStride + kGenerationAt) - byte_at(data, kGenerationAt));
+    copy = ahead > 0 ? 1 : 0;
+  }
+  const std::size_t at = copy * kCopyStride;
+  save.magic = data.substr(at, 4);
+  save.version = static_cast<int>(byte_at(data, at + 4));
+  save.length = static_cast<int>(byte_at(data, at + 5));
+  save.generation = static_cast<int>(byte_at(data, at + kGenerationAt));
+  save.checksum_holds = whole[copy];
+  const std::size_t record = at + kRecordAt;
+  save.table = read_table(data, record);
+  const std::size_t after_table = record + kTableEntries * kEntryBytes;
   save.music = static_cast<int>(byte_at(data, after_table));
   save.effects = static_cast<int>(byte_at(data, after_table + 1));
   save.games = little_endian(data, after_table + 2, 2);
@@ -107,7 +138,10 @@ SavedGame read_save(const std::string& path) {
   save.tune = static_cast<int>(byte_at(data, after_table + 8));
   save.no_contests = little_endian(data, after_table + 9, 2);
   save.puzzles_cleared = little_endian(data, after_table + 11, 4);
-  save.time_attack = read_table(data, kTimeAttackAt);
+  save.time_attack = read_table(data, record + kTimeAttackAt);
+  save.endless_level = static_cast<int>(byte_at(data, record + kStartLevelsAt));
+  save.time_attack_level = static_cast<int>(byte_at(data, record + kStartLevelsAt + 1));
+  save.last_initials = data.substr(record + kLastInitialsAt, 3);
   return save;
 }
 
@@ -126,9 +160,17 @@ std::string sealed_save(int version, const std::string& record) {
 
 void expect_sound_structure(const SavedGame& save, const std::string& what) {
   EXPECT_EQ(save.magic, "VELM") << what;
-  EXPECT_EQ(save.version, 2) << what;
+  EXPECT_EQ(save.version, 3) << what;
   EXPECT_EQ(save.length, static_cast<int>(kRecordBytes)) << what;
   EXPECT_TRUE(save.checksum_holds) << what;
+  EXPECT_EQ(save.whole_copies, 2) << what << ": both copies whole";
+}
+
+/// What version 3 added, as a fresh save and an upgraded one start it.
+void expect_version_3_fresh(const SavedGame& save, const std::string& what) {
+  EXPECT_EQ(save.endless_level, 1) << what;
+  EXPECT_EQ(save.time_attack_level, 1) << what;
+  EXPECT_EQ(save.last_initials, "AAA") << what;
 }
 
 /// What version 2 added, as a fresh save and an upgraded one start it.
@@ -154,6 +196,7 @@ void expect_fresh(const SavedGame& save, const std::string& what) {
   EXPECT_EQ(save.effects, 1) << what;
   EXPECT_EQ(save.games, 0u) << what;
   expect_version_2_fresh(save, what);
+  expect_version_3_fresh(save, what);
 }
 
 test_support::ProcessResult run_game(const std::string& dir, const std::string& record,
@@ -228,33 +271,106 @@ TEST_F(GameRun, SoloGameEndsWithInitialsInTheSaveAndTheTableShowsThemNextTime) {
   EXPECT_EQ(screen_text(picture, 3, 6, 6), "2. ---");
 }
 
-TEST_F(GameRun, DamagedOrForeignSavesStartFresh) {
-  // A good save to damage: one played game with VEL on top.
-  ASSERT_EQ(run_game(dir, solo_game_signed_vel().write(dir, "solo.rec")).exit_code, 0);
-  const std::string good = read_file(save);
-  ASSERT_EQ(good.size(), kSaveBytes);
+/// The title a few seconds after start-up, with `dir`'s save, through the
+/// developer runner (whose run also writes back what the start-up mended).
+Picture shoot(const std::string& dir, const std::string& name, const InputScript& script, int frames);
+
+Picture title_after_start_up(const std::string& dir) { return shoot(dir, "title", InputScript(), 420); }
+
+/// The line under the title's year, where a damaged save is reported.
+std::string save_news(const Picture& title) { return screen_text(title, 3, 15, 15); }
+
+/// Places in one copy of the save where a flipped byte breaks it.
+struct Damage {
+  const char* name;
+  std::size_t at;  // in the copy
+};
+constexpr Damage kDamages[] = {
+    {"the magic", 1},
+    {"the version", 4},
+    {"the record length", 5},
+    {"the generation", kGenerationAt},
+    {"a score", kRecordAt + 3},
+    {"the games played", kRecordAt + 37},
+    {"the last initials", kRecordAt + kLastInitialsAt + 2},
+    {"the checksum's first sum", kChecksumAt},
+    {"the checksum's second sum", kChecksumAt + 1},
+};
+
+std::string with_flipped_byte(std::string data, std::size_t copy, std::size_t at) {
+  data[copy * kCopyStride + at] = static_cast<char>(data[copy * kCopyStride + at] ^ 0x10);
+  return data;
+}
+
+// A good save to damage: one played game with VEL on top.
+struct DamagedSave : GameRun {
+  std::string good;
+  void SetUp() override {
+    ASSERT_EQ(run_game(dir, solo_game_signed_vel().write(dir, "solo.rec")).exit_code, 0);
+    good = read_file(save);
+    ASSERT_EQ(good.size(), kSaveBytes);
+    const SavedGame played = read_save(save);
+    expect_sound_structure(played, "the good save");
+    ASSERT_EQ(played.table[0].initials, "VEL");
+  }
+  void write_save(const std::string& data) const {
+    std::ofstream(save, std::ios::binary | std::ios::trunc) << data;
+  }
+};
+
+TEST_F(DamagedSave, OneDamagedCopyIsRestoredFromTheOtherAndTheTitleSaysSo) {
+  const SavedGame before = read_save(save);
+  for (const auto& damage : kDamages) {
+    for (const std::size_t copy : {0u, 1u}) {
+      const std::string what = std::string(damage.name) + " of copy " + std::to_string(copy);
+      write_save(with_flipped_byte(good, copy, damage.at));
+      const Picture title = title_after_start_up(dir);
+      ASSERT_EQ(title.width, 160) << what;
+      EXPECT_EQ(save_news(title), " SAVE RESTORED ") << what;
+      const SavedGame after = read_save(save);
+      expect_sound_structure(after, what);
+      ASSERT_EQ(after.table.size(), before.table.size()) << what;
+      EXPECT_EQ(after.table[0].initials, "VEL") << what;
+      EXPECT_EQ(after.table[0].score, before.table[0].score) << what;
+      EXPECT_EQ(after.games, 1u) << what;
+      EXPECT_EQ(after.last_initials, "VEL") << what;
+    }
+  }
+  // Whole again, the save says nothing the next time.
+  const Picture quiet = title_after_start_up(dir);
+  EXPECT_EQ(save_news(quiet).find("SAVE"), std::string::npos) << save_news(quiet);
+}
+
+TEST_F(DamagedSave, BothCopiesDamagedStartFreshAndTheTitleSaysTheSaveIsLost) {
   InputScript quit;
   const auto quit_record = test_support::power_off(quit, 7).write(dir, "quit.rec");
   const struct {
     const char* name;
-    std::size_t at;
-    char value;
+    std::size_t at_a, at_b;
   } cases[] = {
-      {"a score byte flipped", kRecordAt + 3, static_cast<char>(good[kRecordAt + 3] ^ 0x40)},
-      {"the checksum off by one", kRecordAt + kRecordBytes, static_cast<char>(good[kRecordAt + kRecordBytes] + 1)},
-      {"another game's magic", 0, 'X'},
-      {"a later version", 4, 3},
-      {"a longer record", 5, static_cast<char>(kRecordBytes + 1)},
+      {"a score in both", kRecordAt + 3, kRecordAt + 3},
+      {"the magic of one, the checksum of the other", 0, kChecksumAt},
+      {"the version of one, the generation of the other", 4, kGenerationAt},
   };
   for (const auto& c : cases) {
-    std::string damaged = good;
-    damaged[c.at] = c.value;
-    std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
-    const auto result = run_game(dir, quit_record);
-    EXPECT_EQ(result.exit_code, 0) << c.name << ": " << result.err;
-    EXPECT_EQ(result.err, "") << c.name;
+    write_save(with_flipped_byte(with_flipped_byte(good, 0, c.at_a), 1, c.at_b));
+    const Picture title = title_after_start_up(dir);
+    ASSERT_EQ(title.width, 160) << c.name;
+    EXPECT_EQ(save_news(title), "   SAVE LOST   ") << c.name;
     expect_fresh(read_save(save), c.name);
   }
+  // Another game's RAM, or a later version, is no save of ours either.
+  std::string foreign = good;
+  foreign[0] = foreign[kCopyStride] = 'X';
+  write_save(foreign);
+  const auto result = run_game(dir, quit_record);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  expect_fresh(read_save(save), "another game's magic");
+  // A blank RAM is a new cartridge, not a lost save.
+  write_save(std::string(kSaveBytes, '\0'));
+  EXPECT_EQ(save_news(title_after_start_up(dir)).find("SAVE"), std::string::npos);
+  expect_fresh(read_save(save), "blank");
 }
 
 /// A version-1 record: the table, music and effects switches, games played,
@@ -302,6 +418,7 @@ TEST_F(GameRun, AVersion1SaveIsUpgradedKeepingItsTableOptionsAndStatistics) {
   EXPECT_EQ(upgraded.link_wins, 3u);
   EXPECT_EQ(upgraded.link_losses, 258u);
   expect_version_2_fresh(upgraded, "upgraded");
+  expect_version_3_fresh(upgraded, "upgraded");
 
   // A version-1 save that fails its checksum is no save to keep.
   std::string damaged = sealed_save(1, record);
@@ -309,6 +426,42 @@ TEST_F(GameRun, AVersion1SaveIsUpgradedKeepingItsTableOptionsAndStatistics) {
   std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
   ASSERT_EQ(run_game(dir, quit_record).exit_code, 0);
   expect_fresh(read_save(save), "a damaged version 1");
+}
+
+TEST_F(GameRun, AVersion2SaveIsUpgradedKeepingEverythingItHeld) {
+  const std::vector<Entry> table = {{"VEL", 98765}, {"ABC", 4321}, {"---", 0}, {"---", 0}, {"---", 0}};
+  const std::vector<Entry> timed = {{"TAV", 5555}, {"---", 0}, {"---", 0}, {"---", 0}, {"---", 0}};
+  std::string record = version_1_record(table, 1, 0, 9, 4, 2);
+  record += static_cast<char>(2);                    // the CIPHER tune
+  record += std::string("\x03\x00", 2);              // no contests
+  record += std::string("\x05\x00\x00\x00", 4);      // puzzles 1 and 3 cleared
+  for (const auto& entry : timed) {
+    record += entry.initials;
+    for (int i = 0; i < 4; ++i) record += static_cast<char>(entry.score >> (8 * i) & 0xFF);
+  }
+  ASSERT_EQ(record.size(), kRecordV2Bytes);
+  InputScript quit;
+  const auto quit_record = test_support::power_off(quit, 7).write(dir, "quit.rec");
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(2, record);
+  const auto result = run_game(dir, quit_record);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const SavedGame upgraded = read_save(save);
+  expect_sound_structure(upgraded, "upgraded");
+  EXPECT_EQ(upgraded.table[0].initials, "VEL");
+  EXPECT_EQ(upgraded.table[1].score, 4321u);
+  EXPECT_EQ(upgraded.music, 1);
+  EXPECT_EQ(upgraded.effects, 0);
+  EXPECT_EQ(upgraded.games, 9u);
+  EXPECT_EQ(upgraded.link_wins, 4u);
+  EXPECT_EQ(upgraded.tune, 2);
+  EXPECT_EQ(upgraded.no_contests, 3u);
+  EXPECT_EQ(upgraded.puzzles_cleared, 5u);
+  EXPECT_EQ(upgraded.time_attack[0].initials, "TAV");
+  EXPECT_EQ(upgraded.time_attack[0].score, 5555u);
+  expect_version_3_fresh(upgraded, "upgraded");
+  // And it is no damaged save: the title says nothing.
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(2, record);
+  EXPECT_EQ(save_news(title_after_start_up(dir)).find("SAVE"), std::string::npos);
 }
 
 TEST_F(GameRun, OptionsAreKeptInTheSave) {

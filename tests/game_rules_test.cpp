@@ -17,9 +17,11 @@ extern "C" {
 #include "rules/chain.h"
 #include "rules/dissolve.h"
 #include "rules/pace.h"
+#include "rules/pilot.h"
 #include "rules/scoring.h"
 #include "rules/sequence.h"
 #include "rules/well.h"
+#include "engine/input.h"
 }
 
 namespace {
@@ -215,26 +217,249 @@ TEST(GameRulesScoring, ChainsAreWorthMoreAndSendBlots) {
   }
 }
 
+// --- The pair in the player's hands: lock delay, quick turn, steering -----------
+
+/// A pair under the rules' control, one frame at a time, with the joypad's
+/// autorepeat worked out as the cartridge does it.
+struct Piloted {
+  Well well;
+  Pair pair;
+  Pilot pilot{};
+  std::uint8_t level;
+  std::uint8_t held_before = 0;
+  int repeat_timer = 0;
+  int frames = 0;
+
+  Piloted(const std::vector<std::string>& rows, Pair start, std::uint8_t at_level, bool puzzle = false)
+      : well(page(rows)), pair(start), level(at_level) {
+    pilot_start(&pilot, &pair, level, puzzle ? 1 : 0);
+  }
+
+  /// One frame with `held` down; returns the PILOT_ bits.
+  std::uint8_t frame(std::uint8_t held = 0) {
+    const std::uint8_t pressed = held & ~held_before;
+    std::uint8_t repeated = pressed;
+    constexpr std::uint8_t kDirections = PILOT_LEFT | PILOT_RIGHT | PILOT_UP | PILOT_DOWN;
+    if (!(held & kDirections) || (pressed & kDirections)) {
+      repeat_timer = INPUT_REPEAT_DELAY;
+    } else if (--repeat_timer == 0) {
+      repeat_timer = INPUT_REPEAT_EVERY;
+      repeated |= held & kDirections;
+    }
+    held_before = held;
+    ++frames;
+    return pilot_frame(&pilot, &well, &pair, level, pressed, repeated, held);
+  }
+  /// Frames with `held` down until the pair locks (at most `limit`); returns
+  /// the frames run, the locking one included.
+  int until_locked(std::uint8_t held = 0, int limit = 2000) {
+    for (int run = 1; run <= limit; ++run) {
+      if (frame(held) & PILOT_LOCKED) return run;
+    }
+    return -1;
+  }
+  /// Frames with nothing held until the pair is on the ground.
+  int until_grounded(int limit = 2000) {
+    for (int run = 0; run <= limit; ++run) {
+      if (pilot_grounded(&well, &pair)) return run;
+      EXPECT_FALSE(frame() & PILOT_LOCKED) << "locked in the air";
+    }
+    return -1;
+  }
+};
+
+TEST(GameRulesPilot, APairLocksHalfASecondAfterTouchingDownAtEveryLevel) {
+  for (std::uint8_t level = 1; level <= LEVEL_TOP; ++level) {
+    Piloted drive({}, pair_at(ENTRY_COLUMN, ENTRY_ROW, TURN_UP), level);
+    int fall = 0;
+    for (std::uint8_t row = ENTRY_ROW; row < WELL_ROWS - 1; ++row) fall += pace_fall_frames(level, row);
+    EXPECT_EQ(drive.until_grounded(), fall) << "level " << int(level);
+    EXPECT_EQ(drive.until_locked(), LOCK_FRAMES) << "level " << int(level);
+    EXPECT_EQ(drive.pair.row, WELL_ROWS - 1) << "level " << int(level);
+  }
+}
+
+TEST(GameRulesPilot, MovesAndTurnsThatSucceedRestartTheLockTimeUpToALimit) {
+  // The pair stands on the floor in column 3 from the first frame; each case
+  // presses one button on the given frames (counted from 1) and says on
+  // which frame it locks.
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    Pair start;
+    std::uint8_t button;
+    std::vector<int> press_frames;
+    int locks_on;
+  } cases[] = {
+      {"left alone", {}, pair_at(3, 15, TURN_UP), 0, {}, LOCK_FRAMES},
+      {"a slide restarts the time", {}, pair_at(3, 15, TURN_UP), PILOT_LEFT, {20}, 20 + LOCK_FRAMES},
+      {"a turn restarts the time", {}, pair_at(3, 15, TURN_UP), PILOT_A, {20}, 20 + LOCK_FRAMES},
+      {"a slide into the wall does not", {}, pair_at(0, 15, TURN_UP), PILOT_LEFT, {20}, LOCK_FRAMES},
+      {"a slide into a glyph does not", {"..S....."}, pair_at(3, 15, TURN_UP), PILOT_LEFT, {20}, LOCK_FRAMES},
+      {"Down on the ground locks at once", {}, pair_at(3, 15, TURN_UP), PILOT_DOWN, {5}, 5},
+      {"Up drops and locks in the frame", {}, pair_at(3, 15, TURN_UP), PILOT_UP, {7}, 7},
+  };
+  for (const auto& c : cases) {
+    Piloted drive(c.rows, c.start, 1);
+    int locked = -1;
+    for (int frame = 1; frame <= 200 && locked < 0; ++frame) {
+      const bool press = std::find(c.press_frames.begin(), c.press_frames.end(), frame) != c.press_frames.end();
+      if (drive.frame(press ? c.button : 0) & PILOT_LOCKED) locked = frame;
+    }
+    EXPECT_EQ(locked, c.locks_on) << c.name;
+  }
+}
+
+TEST(GameRulesPilot, TheRestartsRunOutAndTheNextMoveOnTheGroundLocksAtOnce) {
+  // Left and right in turn every ten frames, never letting the time run out.
+  Piloted drive({}, pair_at(3, 15, TURN_UP), 1);
+  int moves = 0;
+  int locked_after_moves = -1;
+  for (int frame = 1; frame <= 1000 && locked_after_moves < 0; ++frame) {
+    std::uint8_t button = 0;
+    if (frame % 10 == 0) button = moves % 2 ? PILOT_RIGHT : PILOT_LEFT;
+    const std::uint8_t events = drive.frame(button);
+    if (events & PILOT_MOVED) ++moves;
+    if (events & PILOT_LOCKED) locked_after_moves = moves;
+  }
+  EXPECT_EQ(locked_after_moves, LOCK_RESETS + 1) << "fifteen restarts, then the sixteenth move locks";
+  EXPECT_LT(drive.frames, (LOCK_RESETS + 2) * 10);
+
+  // Turning against the floor every four frames lifts the pair a row now and
+  // then (the floor pushes it up), but every turn on the ground counts: it
+  // no longer stays up for ever.
+  for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{10}, std::uint8_t{LEVEL_TOP}}) {
+    Piloted turning({}, pair_at(3, 15, TURN_UP), level);
+    int frame = 1;
+    while (frame < 600 && !(turning.frame(frame % 4 == 0 ? PILOT_A : 0) & PILOT_LOCKED)) ++frame;
+    EXPECT_LE(frame, 240) << "level " << int(level);
+  }
+}
+
+TEST(GameRulesPilot, ASlideOffALedgeFallsOnAndLocksWhereItLands) {
+  // On a one-glyph ledge in column 3; left of it the floor is two rows lower.
+  Piloted drive({"...S....", "...S...."}, pair_at(3, 13, TURN_UP), 1);
+  ASSERT_TRUE(pilot_grounded(&drive.well, &drive.pair));
+  for (int frame = 0; frame < 10; ++frame) ASSERT_FALSE(drive.frame() & PILOT_LOCKED);
+  ASSERT_TRUE(drive.frame(PILOT_LEFT) & PILOT_MOVED);
+  EXPECT_FALSE(pilot_grounded(&drive.well, &drive.pair));
+  const int fall = pace_fall_frames(1, 13) + pace_fall_frames(1, 14);
+  EXPECT_EQ(drive.until_grounded(), fall - 1);
+  EXPECT_EQ(drive.until_locked(), LOCK_FRAMES);
+  EXPECT_EQ(drive.pair.column, 2);
+  EXPECT_EQ(drive.pair.row, 15);
+}
+
+TEST(GameRulesPilot, TwoQuickTurnsInAOneColumnGapFlipThePairEndOverEnd) {
+  // Column 3 between two walls of moons: no turn fits and none can push.
+  const std::vector<std::string> gap = {"MMM.MMMM", "MMM.MMMM", "MMM.MMMM", "MMM.MMMM"};
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    std::uint8_t first, second;  // buttons
+    int apart;                   // frames from the first press to the second
+    bool flipped;
+  } cases[] = {
+      {"A twice, quickly", gap, PILOT_A, PILOT_A, 6, true},
+      {"B twice, quickly", gap, PILOT_B, PILOT_B, 2, true},
+      {"A then B, quickly", gap, PILOT_A, PILOT_B, QUICK_TURN_FRAMES - 1, true},
+      {"A twice, too slowly", gap, PILOT_A, PILOT_A, QUICK_TURN_FRAMES + 1, false},
+  };
+  for (const auto& c : cases) {
+    Piloted drive(c.rows, pair_at(3, 13, TURN_UP), 1);
+    EXPECT_FALSE(drive.frame(c.first) & PILOT_TURNED) << c.name << ": the first turn is blocked";
+    for (int frame = 1; frame < c.apart; ++frame) drive.frame();
+    const std::uint8_t events = drive.frame(c.second);
+    EXPECT_EQ((events & PILOT_TURNED) != 0, c.flipped) << c.name;
+    const Pair expected = c.flipped ? pair_at(3, 12, TURN_DOWN) : pair_at(3, 13, TURN_UP);
+    EXPECT_EQ(drive.pair.column, expected.column) << c.name;
+    EXPECT_EQ(drive.pair.row, expected.row) << c.name;
+    EXPECT_EQ(drive.pair.turn, expected.turn) << c.name;
+    // The same two cells: the partner's glyph is now the lower one.
+    EXPECT_EQ(pair_partner_row(&drive.pair), c.flipped ? 13 : 12) << c.name;
+  }
+  // In the open, two quick turns are two ordinary quarter turns.
+  Piloted open({}, pair_at(3, 5, TURN_UP), 1);
+  open.frame(PILOT_A);
+  open.frame();
+  open.frame(PILOT_A);
+  EXPECT_EQ(open.pair.turn, TURN_DOWN);
+  EXPECT_EQ(open.pair.column, 3);
+  EXPECT_EQ(open.pair.row, 5);
+}
+
+TEST(GameRulesPilot, TurnsAndSlidesPressedWithAHardDropComeFirst) {
+  const struct {
+    const char* name;
+    std::uint8_t buttons;
+    std::uint8_t column, row, turn;
+  } cases[] = {
+      {"Up alone", PILOT_UP, 3, 15, TURN_UP},
+      {"Up and Left", PILOT_UP | PILOT_LEFT, 2, 15, TURN_UP},
+      {"Up and Right", PILOT_UP | PILOT_RIGHT, 4, 15, TURN_UP},
+      {"Up and A", PILOT_UP | PILOT_A, 3, 15, TURN_RIGHT},
+      {"Up, B and Left", PILOT_UP | PILOT_B | PILOT_LEFT, 2, 15, TURN_LEFT},
+  };
+  for (const auto& c : cases) {
+    Piloted drive({}, pair_at(ENTRY_COLUMN, ENTRY_ROW, TURN_UP), 1);
+    const std::uint8_t events = drive.frame(c.buttons);
+    EXPECT_TRUE(events & PILOT_LOCKED) << c.name;
+    EXPECT_EQ(drive.pair.column, c.column) << c.name;
+    EXPECT_EQ(drive.pair.row, c.row) << c.name;
+    EXPECT_EQ(drive.pair.turn, c.turn) << c.name;
+    EXPECT_EQ(drive.pilot.hard_rows, 14) << c.name;
+  }
+}
+
+TEST(GameRulesPilot, AtTheTopLevelAHeldDirectionReachesEitherWallBeforeTheLock) {
+  const struct {
+    const char* name;
+    std::uint8_t held;
+    std::uint8_t turn;
+    std::uint8_t wall_column;
+  } cases[] = {
+      {"upright, to the left wall", PILOT_LEFT, TURN_UP, 0},
+      {"upright, to the right wall", PILOT_RIGHT, TURN_UP, WELL_COLUMNS - 1},
+      {"lying, partner to the right, to the right wall", PILOT_RIGHT, TURN_RIGHT, WELL_COLUMNS - 2},
+      {"lying, partner to the left, to the left wall", PILOT_LEFT, TURN_LEFT, 1},
+  };
+  for (const auto& c : cases) {
+    Piloted drive({}, pair_at(ENTRY_COLUMN, ENTRY_ROW, c.turn), LEVEL_TOP);
+    const int frames = drive.until_locked(c.held);
+    EXPECT_EQ(drive.pair.column, c.wall_column) << c.name << ", locked after " << frames << " frames";
+    EXPECT_EQ(drive.pair.row, WELL_ROWS - 1 - (c.turn == TURN_DOWN)) << c.name;
+  }
+}
+
+TEST(GameRulesPilot, APuzzlesPairWaitsUntilItIsDropped) {
+  Piloted drive({}, pair_at(ENTRY_COLUMN, ENTRY_ROW, TURN_UP), 1, true);
+  for (int frame = 0; frame < 600; ++frame) ASSERT_EQ(drive.frame(), 0) << "frame " << frame;
+  EXPECT_EQ(drive.pair.row, ENTRY_ROW);
+  const int soft = drive.until_locked(PILOT_DOWN);
+  EXPECT_EQ(drive.pair.row, WELL_ROWS - 1);
+  EXPECT_EQ(soft, (WELL_ROWS - 1 - ENTRY_ROW) * SOFT_DROP_FRAMES + 1) << "a row every two frames, then locked";
+}
+
 // --- Pace, hard drops and chain counting ---------------------------------------
 
-TEST(GameRulesPace, FallFramesPerLevelSpeedUpToOneFrameARowAtTheTop) {
+TEST(GameRulesPace, FallFramesPerLevelSpeedUpToTwoFramesARowAtTheTop) {
   const struct {
     std::uint8_t level, row, frames;
   } cases[] = {
-      {1, 1, 32},  {1, 2, 32},  {2, 1, 28},  {9, 1, 10},  {15, 1, 4},  {15, 2, 4},
-      {16, 1, 3},  {16, 2, 3},  {17, 1, 3},  {17, 2, 2},  {18, 1, 2},  {19, 1, 2},
-      {19, 2, 1},  {20, 1, 1},  {20, 2, 1},
+      {1, 1, 32},  {1, 2, 32},  {2, 1, 28},  {9, 1, 10},  {14, 1, 5},  {14, 2, 5},
+      {15, 1, 5},  {15, 2, 4},  {16, 1, 4},  {16, 2, 4},  {17, 1, 4},  {17, 2, 3},
+      {18, 1, 3},  {19, 1, 3},  {19, 2, 2},  {20, 1, 2},  {20, 2, 2},
       {0, 1, 32},                               // no level yet counts as level 1
-      {LEVEL_TOP + 1, 1, 1},  {255, 2, 1},      // past the top stays at the top
+      {LEVEL_TOP + 1, 1, 2},  {255, 2, 2},      // past the top stays at the top
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pace_fall_frames(c.level, c.row), c.frames) << "level " << int(c.level) << " row " << int(c.row);
   }
-  // The first fifteen levels keep the pace they always had, on every row.
-  constexpr std::array<std::uint8_t, 15> kFirstFifteen = {32, 28, 24, 21, 18, 16, 14, 12, 10, 9, 8, 7, 6, 5, 4};
-  for (std::uint8_t level = 1; level <= kFirstFifteen.size(); ++level) {
+  // The first fourteen levels keep the pace they always had, on every row.
+  constexpr std::array<std::uint8_t, 14> kFirstFourteen = {32, 28, 24, 21, 18, 16, 14, 12, 10, 9, 8, 7, 6, 5};
+  for (std::uint8_t level = 1; level <= kFirstFourteen.size(); ++level) {
     for (std::uint8_t row = 0; row < WELL_ROWS; ++row) {
-      EXPECT_EQ(pace_fall_frames(level, row), kFirstFifteen[level - 1u]) << "level " << int(level);
+      EXPECT_EQ(pace_fall_frames(level, row), kFirstFourteen[level - 1u]) << "level " << int(level);
     }
   }
   // Over any two rows, every level is faster than the one below it.
@@ -242,7 +467,7 @@ TEST(GameRulesPace, FallFramesPerLevelSpeedUpToOneFrameARowAtTheTop) {
   for (std::uint8_t level = 2; level <= LEVEL_TOP; ++level) {
     EXPECT_LT(two_rows(level), two_rows(level - 1)) << "level " << int(level);
   }
-  EXPECT_EQ(two_rows(LEVEL_TOP), 2);
+  EXPECT_EQ(two_rows(LEVEL_TOP), 4);
 }
 
 TEST(GameRulesPace, LevelRisesFromTheStartEveryTwentyGlyphsAndStopsAtTheTop) {
@@ -287,16 +512,54 @@ TEST(GameRulesScoring, HardDropFallsToRestAndPaysPerRowDropped) {
     EXPECT_EQ(pair.column, c.start.column) << c.name;
     EXPECT_EQ(pair.turn, c.start.turn) << c.name;
     EXPECT_FALSE(pair_fall(&well, &pair)) << c.name << ": nothing left to fall";
-    EXPECT_EQ(score_hard_drop(rows), rows * 2u) << c.name;
+    EXPECT_EQ(score_hard_drop(rows, 1), rows * 2u) << c.name;
   }
   const struct {
     std::uint8_t rows;
     std::uint16_t soft, hard;
   } points[] = {{0, 0, 0}, {1, 1, 2}, {14, 14, 28}, {255, 255, 510}};
   for (const auto& p : points) {
-    EXPECT_EQ(score_soft_drop(p.rows), p.soft) << int(p.rows) << " rows, as soft drops always paid";
-    EXPECT_EQ(score_hard_drop(p.rows), p.hard) << int(p.rows) << " rows";
+    EXPECT_EQ(score_soft_drop(p.rows, 1), p.soft) << int(p.rows) << " rows, as soft drops always paid at level 1";
+    EXPECT_EQ(score_hard_drop(p.rows, 1), p.hard) << int(p.rows) << " rows";
   }
+}
+
+// Every kind of points grows with the level by the same factor: half the
+// level, rounded up.
+TEST(GameRulesScoring, PointsGrowWithTheLevel) {
+  const Marking group{4, 1, 0};
+  const Marking two_groups{9, 2, 0};
+  const struct {
+    std::uint8_t level;
+    std::uint8_t factor;
+    std::uint16_t soft_row, hard_14_rows;
+    std::uint32_t group_alone, chain_step_3, two_groups_step_2;
+  } cases[] = {
+      // level factor  soft  hard14  group  chain3  two groups in step 2
+      {1, 1, 1, 28, 40, 160, 230},
+      {2, 1, 1, 28, 40, 160, 230},
+      {3, 2, 2, 56, 80, 320, 460},
+      {10, 5, 5, 140, 200, 800, 1150},
+      {15, 8, 8, 224, 320, 1280, 1840},
+      {20, 10, 10, 280, 400, 1600, 2300},
+      {0, 1, 1, 28, 40, 160, 230},                    // no level yet counts as level 1
+      {LEVEL_TOP + 1, 10, 10, 280, 400, 1600, 2300},  // past the top pays as the top
+  };
+  for (const auto& c : cases) {
+    const std::string at = "level " + std::to_string(c.level);
+    EXPECT_EQ(score_level_factor(c.level), c.factor) << at;
+    EXPECT_EQ(score_soft_drop(1, c.level), c.soft_row) << at;
+    EXPECT_EQ(score_hard_drop(14, c.level), c.hard_14_rows) << at;
+    EXPECT_EQ(score_round_at_level(dissolve_points(&group, 1), c.level), c.group_alone) << at;
+    EXPECT_EQ(score_round_at_level(dissolve_points(&group, 3), c.level), c.chain_step_3) << at;
+    EXPECT_EQ(score_round_at_level(dissolve_points(&two_groups, 2), c.level), c.two_groups_step_2) << at;
+  }
+  for (std::uint8_t level = 2; level <= LEVEL_TOP; ++level) {
+    EXPECT_GE(score_level_factor(level), score_level_factor(level - 1)) << "level " << int(level);
+  }
+  // The biggest round the game can score still fits, even at the top.
+  const Marking page{WELL_CELLS, 1, 0};
+  EXPECT_EQ(score_round_at_level(dissolve_points(&page, 255), LEVEL_TOP), 10u * dissolve_points(&page, 255));
 }
 
 TEST(GameRulesChains, StepsCountWithinATurnAndTheBestLastsTheGame) {

@@ -429,7 +429,7 @@ class GameVersusOverALink : public testing::TestWithParam<LinkCase> {};
 TEST_P(GameVersusOverALink, BestOfThreeEndsWithTheMatchScoreOnBothSides) {
   std::array<Copy, 2> copies;
   play_through_relay(GetParam().round_trip_ms, GetParam().loss, 3, copies,
-                     {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 3000);
+                     {into_a_match_at_level(20, 7), into_a_match_at_level(1, 7.05)}, 3600);
   const struct {
     const char* outcome;
     const char* score;

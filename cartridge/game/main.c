@@ -39,7 +39,7 @@ static void start_up(void) {
   tiles_load_common();
   sound_init();
   link_close();
-  save_load();
+  handover.save_news = save_load();
   music_choice_apply();
   IF = 0; /* requests left from the boot ROM would fire at once */
   IE = INTERRUPT_VBLANK | INTERRUPT_STAT | INTERRUPT_SERIAL;

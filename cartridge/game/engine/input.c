@@ -2,8 +2,6 @@
 
 #include "../hardware.h"
 
-#define REPEAT_DELAY 14 /* frames before a held direction repeats */
-#define REPEAT_EVERY 4
 #define DIRECTIONS (BUTTON_RIGHT | BUTTON_LEFT | BUTTON_UP | BUTTON_DOWN)
 
 uint8_t input_held;
@@ -24,14 +22,14 @@ static uint8_t read_group(uint8_t select) {
   return ~P1 & 0x0F;
 }
 
-/* Held directions come again every REPEAT_EVERY frames after REPEAT_DELAY. */
+/* Held directions come again every INPUT_REPEAT_EVERY frames after INPUT_REPEAT_DELAY. */
 static uint8_t repeats(uint8_t held, uint8_t pressed) {
   if (!(held & DIRECTIONS) || (pressed & DIRECTIONS)) {
-    repeat_timer = REPEAT_DELAY;
+    repeat_timer = INPUT_REPEAT_DELAY;
     return 0;
   }
   if (--repeat_timer) return 0;
-  repeat_timer = REPEAT_EVERY;
+  repeat_timer = INPUT_REPEAT_EVERY;
   return held & DIRECTIONS;
 }
 

@@ -18,6 +18,12 @@
 #define BUTTON_DOWN 0x80
 #define BUTTONS_ANY 0xFF
 
+/* Frames before a held direction repeats, and between repeats: quick
+   enough that a pair held towards a wall at the top level reaches it well
+   within its lock time. */
+#define INPUT_REPEAT_DELAY 12
+#define INPUT_REPEAT_EVERY 3
+
 /* What the current tick sees, set by input_take. */
 extern uint8_t input_held;
 extern uint8_t input_pressed;

@@ -4,17 +4,27 @@
 
 #include "../hardware.h"
 
-#define SAVE_VERSION 2
-#define HEADER_BYTES 6
+#define SAVE_VERSION 3
+#define HEADER_BYTES 6 /* magic, version, length */
+#define COPIES 2
+#define COPY_STRIDE 0x100
 #define RECORD_BYTES ((uint8_t)sizeof(SaveData))
 #define RECORD_V1_BYTES ((uint8_t)offsetof(SaveData, game_tune))
+#define RECORD_V2_BYTES ((uint8_t)offsetof(SaveData, start_levels))
+#define GENERATION_AT (HEADER_BYTES + RECORD_BYTES)
+#define CHECKSUM_AT (GENERATION_AT + 1)
 
 _Static_assert(offsetof(SaveData, game_tune) == 43, "a version-1 record is the first 43 bytes");
-_Static_assert(HEADER_BYTES + sizeof(SaveData) + 2 <= 255, "the checksum counts in bytes");
+_Static_assert(offsetof(SaveData, start_levels) == 85, "a version-2 record is the first 85 bytes");
+_Static_assert(HEADER_BYTES + sizeof(SaveData) + 3 <= COPY_STRIDE, "a copy fits its place");
 
 static const uint8_t magic[4] = {'V', 'E', 'L', 'M'};
 
 SaveData save_data;
+static uint8_t latest_copy;       /* the copy the last store wrote or the load took */
+static uint8_t latest_generation;
+
+static volatile uint8_t *copy_at(uint8_t copy) { return CARTRIDGE_RAM + (uint16_t)copy * COPY_STRIDE; }
 
 static void ram_open(void) {
   RAM_BANK = 0;
@@ -23,14 +33,13 @@ static void ram_open(void) {
 
 static void ram_close(void) { RAM_ENABLE = RAM_DISABLE_VALUE; }
 
-/* Fletcher-16 over the first `length` bytes of the RAM, its two sums kept
+/* Fletcher-16 over the first `length` bytes from `byte`, its two sums kept
    in 0..254 in 8-bit arithmetic (a carry out of the byte is 256, one more
    than 255). Written byte-wide and without calls: the 16-bit form took most
    of a frame once the game saves mid-play. */
-static uint16_t checksum(uint8_t length) {
-  const volatile uint8_t *byte = CARTRIDGE_RAM;
-  uint8_t first = 0;
-  uint8_t second = 0;
+static uint16_t checksum_on(uint16_t sums, const volatile uint8_t *byte, uint8_t length) {
+  uint8_t first = (uint8_t)sums;
+  uint8_t second = sums >> 8;
   for (; length; --length) {
     uint8_t total = first + *byte++;
     if (total < first) {
@@ -50,20 +59,36 @@ static uint16_t checksum(uint8_t length) {
   return (uint16_t)second << 8 | first;
 }
 
-/* A save of this version and record length with its checksum. */
-static uint8_t save_is(uint8_t version, uint8_t record_bytes) {
+static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) { return checksum_on(0, byte, length); }
+
+/* Magic, version, record length and the checksum at `checksum_at`. */
+static uint8_t whole_at(const volatile uint8_t *at, uint8_t version, uint8_t record_bytes, uint8_t checksum_at) {
   for (uint8_t i = 0; i < sizeof magic; ++i) {
-    if (CARTRIDGE_RAM[i] != magic[i]) return 0;
+    if (at[i] != magic[i]) return 0;
   }
-  if (CARTRIDGE_RAM[4] != version || CARTRIDGE_RAM[5] != record_bytes) return 0;
-  const uint8_t checksum_at = HEADER_BYTES + record_bytes;
-  const uint16_t sum = checksum(checksum_at);
-  return CARTRIDGE_RAM[checksum_at] == (uint8_t)sum && CARTRIDGE_RAM[checksum_at + 1] == sum >> 8;
+  if (at[4] != version || at[5] != record_bytes) return 0;
+  const uint16_t sum = checksum(at, checksum_at);
+  return at[checksum_at] == (uint8_t)sum && at[checksum_at + 1] == sum >> 8;
 }
 
-static void read_record(uint8_t record_bytes) {
+static uint8_t copy_whole(uint8_t copy) {
+  return whole_at(copy_at(copy), SAVE_VERSION, RECORD_BYTES, CHECKSUM_AT);
+}
+
+/* Never written: every byte of the copy's place alike, 0x00 or 0xFF. */
+static uint8_t copy_blank(uint8_t copy) {
+  const volatile uint8_t *at = copy_at(copy);
+  const uint8_t first = at[0];
+  if (first != 0x00 && first != 0xFF) return 0;
+  for (uint8_t i = 1; i < CHECKSUM_AT + 2; ++i) {
+    if (at[i] != first) return 0;
+  }
+  return 1;
+}
+
+static void read_record(const volatile uint8_t *from, uint8_t record_bytes) {
   uint8_t *byte = (uint8_t *)&save_data;
-  for (uint8_t i = 0; i < record_bytes; ++i) byte[i] = CARTRIDGE_RAM[HEADER_BYTES + i];
+  for (uint8_t i = 0; i < record_bytes; ++i) byte[i] = from[i];
 }
 
 static void clear_table(HighScore *table) {
@@ -73,10 +98,16 @@ static void clear_table(HighScore *table) {
   }
 }
 
+/* What version 3 added, as a fresh save has it. */
+static void start_version_3(void) {
+  save_data.start_levels[0] = save_data.start_levels[1] = 1;
+  for (uint8_t i = 0; i < INITIALS; ++i) save_data.last_initials[i] = 'A';
+}
+
 /* What version 2 added, as a fresh save has it. */
 static void start_version_2(void) {
   uint8_t *byte = (uint8_t *)&save_data;
-  for (uint8_t i = RECORD_V1_BYTES; i < RECORD_BYTES; ++i) byte[i] = 0;
+  for (uint8_t i = RECORD_V1_BYTES; i < RECORD_V2_BYTES; ++i) byte[i] = 0;
   clear_table(save_data.time_attack);
 }
 
@@ -87,39 +118,91 @@ static void start_fresh(void) {
   save_data.music_on = 1;
   save_data.sound_effects_on = 1;
   start_version_2();
+  start_version_3();
+}
+
+/* The newer whole copy into save_data; returns 0 when neither is whole. */
+static uint8_t take_newer_copy(uint8_t whole_a, uint8_t whole_b) {
+  if (!whole_a && !whole_b) return 0;
+  uint8_t copy = whole_a ? 0 : 1;
+  if (whole_a && whole_b && (int8_t)(copy_at(1)[GENERATION_AT] - copy_at(0)[GENERATION_AT]) > 0) copy = 1;
+  latest_copy = copy;
+  latest_generation = copy_at(copy)[GENERATION_AT];
+  read_record(copy_at(copy) + HEADER_BYTES, RECORD_BYTES);
+  return 1;
+}
+
+/* An older version at A000, read and upgraded; returns 0 when there is none. */
+static uint8_t take_old_version(void) {
+  if (whole_at(CARTRIDGE_RAM, 2, RECORD_V2_BYTES, HEADER_BYTES + RECORD_V2_BYTES)) {
+    read_record(CARTRIDGE_RAM + HEADER_BYTES, RECORD_V2_BYTES);
+  } else if (whole_at(CARTRIDGE_RAM, 1, RECORD_V1_BYTES, HEADER_BYTES + RECORD_V1_BYTES)) {
+    read_record(CARTRIDGE_RAM + HEADER_BYTES, RECORD_V1_BYTES);
+    start_version_2();
+  } else {
+    return 0;
+  }
+  start_version_3();
+  return 1;
 }
 
 uint8_t save_load(void) {
   ram_open();
-  uint8_t found = 1;
-  uint8_t upgrade = 0;
-  if (save_is(SAVE_VERSION, RECORD_BYTES)) {
-    read_record(RECORD_BYTES);
-  } else if (save_is(1, RECORD_V1_BYTES)) {
-    read_record(RECORD_V1_BYTES);
-    upgrade = 1;
-  } else {
-    found = 0;
+  const uint8_t whole_a = copy_whole(0);
+  const uint8_t whole_b = copy_whole(1);
+  const uint8_t blank_a = copy_blank(0);
+  const uint8_t blank_b = copy_blank(1);
+  uint8_t news = SAVE_WHOLE;
+  uint8_t store = 1;
+  if (take_newer_copy(whole_a, whole_b)) {
+    store = !whole_a || !whole_b;
+    if (store && !(whole_a ? blank_b : blank_a)) news = SAVE_RESTORED;
+  } else if (!take_old_version()) {
+    if (!blank_a || !blank_b) news = SAVE_LOST;
+    start_fresh();
   }
   ram_close();
-  if (upgrade) start_version_2();
-  if (!found) start_fresh();
-  if (upgrade || !found) save_store();
-  return found;
+  if (store) save_store();
+  return news;
 }
 
+/* Header and record into a copy. */
+static void write_body_without_sums(volatile uint8_t *to) {
+  for (uint8_t i = 0; i < sizeof magic; ++i) to[i] = magic[i];
+  to[4] = SAVE_VERSION;
+  to[5] = RECORD_BYTES;
+  const uint8_t *from = (const uint8_t *)&save_data;
+  volatile uint8_t *record = to + HEADER_BYTES;
+  for (uint8_t left = RECORD_BYTES; left; --left) *record++ = *from++;
+}
+
+/* The same, returning the checksum's sums over it. */
+static uint16_t write_body(volatile uint8_t *to) {
+  write_body_without_sums(to);
+  return checksum(to, GENERATION_AT);
+}
+
+static void write_ending(volatile uint8_t *to, uint8_t generation, uint16_t body_sums) {
+  to[GENERATION_AT] = generation;
+  const uint16_t sum = checksum_on(body_sums, to + GENERATION_AT, 1);
+  to[CHECKSUM_AT] = (uint8_t)sum;
+  to[CHECKSUM_AT + 1] = sum >> 8;
+}
+
+/* Both copies, the older first and each one generation on: a store cut
+   short leaves one of them whole, and the newer of the two is the one to
+   take. The two differ only in the generation, so the sums over the rest
+   are worked out once: a store fits in a frame. */
 void save_store(void) {
   ram_open();
-  for (uint8_t i = 0; i < sizeof magic; ++i) CARTRIDGE_RAM[i] = magic[i];
-  CARTRIDGE_RAM[4] = SAVE_VERSION;
-  CARTRIDGE_RAM[5] = RECORD_BYTES;
-  const uint8_t *from = (const uint8_t *)&save_data;
-  volatile uint8_t *to = CARTRIDGE_RAM + HEADER_BYTES;
-  for (uint8_t left = RECORD_BYTES; left; --left) *to++ = *from++;
-  const uint8_t checksum_at = HEADER_BYTES + RECORD_BYTES;
-  const uint16_t sum = checksum(checksum_at);
-  CARTRIDGE_RAM[checksum_at] = (uint8_t)sum;
-  CARTRIDGE_RAM[checksum_at + 1] = sum >> 8;
+  latest_copy ^= 1;
+  volatile uint8_t *first = copy_at(latest_copy);
+  const uint16_t body_sums = write_body(first);
+  write_ending(first, ++latest_generation, body_sums);
+  latest_copy ^= 1;
+  volatile uint8_t *second = copy_at(latest_copy);
+  write_body_without_sums(second);
+  write_ending(second, ++latest_generation, body_sums);
   ram_close();
 }
 

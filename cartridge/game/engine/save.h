@@ -4,16 +4,26 @@
    TIME ATTACK with their initials, the options with the chosen tune, the
    puzzles cleared and a few statistics.
 
-   In cartridge RAM bank 0 from A000: the magic "VELM", a version byte, the
-   length of the record that follows, the record (SaveData, little-endian
-   numbers, no padding) and a Fletcher-16 checksum over everything before it
-   (first sum, then second sum). A save that is missing, belongs to something
-   else or fails its checksum is replaced by a fresh one.
+   The record is kept twice, in cartridge RAM bank 0 at A000 and at A100,
+   and every store writes both in turn, the older copy first, so a write cut
+   short or a damaged byte leaves the other copy whole. A copy is the magic "VELM", the version
+   byte (3), the length of the record, the record (SaveData, little-endian
+   numbers, no padding), a generation count that each store raises by one
+   (wrapping; the newer of two copies is the one up to 127 ahead) and a
+   Fletcher-16 checksum over everything before it in the copy (first sum,
+   then second sum). The record starts where it always did, six bytes in.
 
-   Each version's record begins with the whole record of the one before, so
-   an older save is upgraded by reading it as the start of the record and
-   filling in the rest: a version-1 save keeps its table, options and
-   statistics and is written back as version 2.
+   At start-up the newer whole copy is taken. A damaged copy beside a whole
+   one is written again from it, and the title says "SAVE RESTORED"; with no
+   whole copy the save starts fresh, and the title says "SAVE LOST" unless
+   the RAM was blank (a new cartridge). A copy that is all zero bytes or all
+   0xFF is blank, not damaged.
+
+   Versions 1 and 2 kept one copy at A000 without the generation count:
+   "VELM", version, length, record, checksum. Each version's record begins
+   with the whole record of the one before, so an older save is upgraded by
+   reading it as the start of the record and filling in the rest, then
+   written as both copies of version 3.
 
    The RAM is enabled only for the moment of a read or a write and disabled
    right after, which is also when the emulator writes its save file. */
@@ -46,12 +56,21 @@ typedef struct {
   uint16_t link_no_contests;                 /* matches ended by a lost link */
   uint8_t puzzles_cleared[PUZZLE_SLOTS / 8]; /* bit (n % 8) of byte n / 8: puzzle n */
   HighScore time_attack[HIGH_SCORES];        /* best first, as `scores` */
+  /* Version 3. */
+  uint8_t start_levels[2];                   /* the last start level of ENDLESS and TIME ATTACK, 1 to 20 */
+  char last_initials[INITIALS];              /* offered first for the next high score */
 } SaveData;
+
+/* What the start-up found, for the title to say. */
+#define SAVE_WHOLE 0    /* a whole save, or a blank RAM started fresh */
+#define SAVE_RESTORED 1 /* one copy was damaged and is restored from the other */
+#define SAVE_LOST 2     /* nothing whole was left: started fresh */
 
 extern SaveData save_data;
 
-/* Reads the save (upgrading an older version), or starts fresh and writes
-   that. Returns 1 when a valid save was found. */
+/* Reads the save (upgrading an older version, mending a damaged copy), or
+   starts fresh and writes that. Returns SAVE_WHOLE, SAVE_RESTORED or
+   SAVE_LOST. */
 uint8_t save_load(void);
 void save_store(void);
 

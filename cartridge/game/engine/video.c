@@ -26,7 +26,16 @@ volatile uint8_t split_line;
 volatile uint8_t split_scroll_x;
 static volatile uint8_t lcd_off_asked;
 
+uint8_t map_block[MAP_BLOCK_ROWS][MAP_BLOCK_COLUMNS];
+/* Read by the VBlank handler (map_block.s). */
+volatile uint16_t map_block_address;
+volatile uint16_t map_block_waiting;
+volatile uint8_t map_block_count; /* rows in map_block_waiting */
+volatile uint8_t map_block_busy;
+
 void vram_queue_flush(void);     /* vram_flush.s */
+void map_block_flush(void);      /* map_block.s */
+void map_block_copy(void);
 void sprite_copy_install(void); /* sprite_copy.s */
 void sprite_copy(void);
 
@@ -57,8 +66,14 @@ static void vblank_sleep(void) {
   while (frame_count == seen) __asm__("halt");
 }
 
+/* The last frame a frame_wait returned for. A tick that ran past the next
+   VBlank is followed at once by that frame's tick instead of sleeping
+   through it, so play keeps one tick a frame. */
+static uint8_t frame_done;
+
 void frame_wait(void) {
-  vblank_sleep();
+  if (frame_count == frame_done) vblank_sleep();
+  frame_done = frame_count;
   input_take();
 }
 
@@ -129,6 +144,45 @@ uint8_t map_queue_reached(uint8_t mark) {
   return (uint8_t)(tail - vram_queue_head) <= (uint8_t)(tail - mark);
 }
 
+void map_block_place(uint16_t address) { map_block_address = address; }
+
+void map_block_begin(void) { map_block_busy = 1; }
+
+static uint8_t rows_in(uint16_t rows) {
+  uint8_t count = 0;
+  for (; rows; rows &= rows - 1) ++count;
+  return count;
+}
+
+void map_block_show(uint16_t rows, uint8_t count) {
+  const uint16_t waiting = map_block_waiting | rows;
+  if (map_block_waiting) count = rows_in(waiting); /* the last show still waits: rare */
+  __critical {
+    map_block_waiting = waiting;
+    map_block_count = count;
+    map_block_busy = 0;
+  }
+  if (!lcd_is_on()) map_block_copy();
+}
+
+uint16_t map_block_pending(void) {
+  uint16_t waiting;
+  __critical { waiting = map_block_waiting; }
+  return waiting;
+}
+
+void map_block_withdraw(uint16_t rows) {
+  const uint8_t writing = map_block_busy;
+  map_block_busy = 1;
+  const uint16_t waiting = map_block_waiting & ~rows;
+  const uint8_t count = rows_in(waiting);
+  __critical {
+    map_block_waiting = waiting;
+    map_block_count = count;
+    map_block_busy = writing;
+  }
+}
+
 void maps_clear(void) {
   volatile uint8_t *to = TILE_MAP;
   for (uint16_t i = 0; i < 2048; ++i) *to++ = 0;
@@ -183,15 +237,19 @@ static uint8_t blank_has_room(void) {
   return line >= LINE_VBLANK && line < LINE_BLANK_TIGHT;
 }
 
-/* The map changes first, while most of the blank is left; the sprite copy
+/* The map changes first, while most of the blank is left (the block before
+   the queue: it must go in whole); the sprite copy
    only in a blank with room for it (a handler that comes late leaves the
    sprites where they are for a frame). */
 void video_vblank(void) {
   if (lcd_off_asked && vram_queue_head == vram_queue_tail && blank_has_room()) {
     LCDC = 0;
     lcd_off_asked = 0;
+    map_block_waiting = 0; /* the next screen builds its own */
+    map_block_count = 0;
     return;
   }
+  map_block_flush();
   vram_queue_flush();
   if (blank_has_room()) sprite_copy();
   BGP = background_palette;

@@ -77,6 +77,29 @@ void map_put(uint16_t address, uint8_t tile);
 uint8_t map_queue_mark(void);
 uint8_t map_queue_reached(uint8_t mark);
 
+/* A block of map rows drawn whole: the game writes rows into `map_block`
+   between map_block_begin and map_block_show, and the VBlank handler copies
+   every row handed over in one blank, before the queue, or leaves them all
+   for the next blank when it has not room for every one. So the picture
+   never shows half of a change, only, at worst, all of it a frame later.
+   A row of the block is eight tiles that do not cross a 256-byte line of
+   the map; row n lies MAP_WIDTH * n after `address`. */
+#define MAP_BLOCK_ROWS 16
+#define MAP_BLOCK_COLUMNS 8
+extern uint8_t map_block[MAP_BLOCK_ROWS][MAP_BLOCK_COLUMNS];
+void map_block_place(uint16_t address);
+/* No copy until map_block_show: rows are being written, maybe over several
+   frames. */
+void map_block_begin(void);
+/* ROW_BIT of each row written, and how many they are; with the LCD off they
+   go in at once. */
+void map_block_show(uint16_t rows, uint8_t count);
+/* Rows handed over and not yet in video memory. */
+uint16_t map_block_pending(void);
+/* Takes rows back before they are copied (something else is drawn there);
+   rows being written stay so. */
+void map_block_withdraw(uint16_t rows);
+
 /* Both maps blank (tile 0, the space). LCD off only. */
 void maps_clear(void);
 /* `count` tiles from `patterns` in ROM bank `bank` to tile `first`. LCD off only. */

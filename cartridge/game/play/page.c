@@ -11,9 +11,6 @@
 #define WELL_LEFT 1 /* screen column of the well's column 0 */
 #define WELL_TOP 1  /* screen row of the well's row 0 */
 #define PANEL_X 80  /* the window starts here */
-/* Four rows of eight and the panel's numbers stay under what one VBlank
-   copies, so the queue never fills and a tick never waits on it. */
-#define ROWS_PER_FRAME 3
 #define PAIR_SPRITE 0
 #define PARTNER_SPRITE 1
 #define UNKNOWN_TILE 0xFF
@@ -37,8 +34,13 @@
 #define TILE_BYTES 16
 
 static uint8_t panel_kind;
-static uint16_t rows_to_draw; /* changed since they were last sent */
-static uint8_t refresh_row;   /* where the next look for changed rows starts */
+/* A change of many rows is drawn into the map block a few rows a frame and
+   shown once every changed row is drawn, so a crowded frame never carries
+   all of it and the screen never shows half of it. */
+#define ROWS_PER_FRAME 3
+static uint16_t rows_to_draw; /* changed since they were last drawn */
+static uint16_t rows_drawn;   /* drawn into the block, to be shown with the rest */
+static uint8_t rows_drawn_count;
 static uint8_t hidden_first, hidden_count; /* rows under a message, left alone */
 static uint8_t mini_shown[MINI_ROWS][MINI_COLUMNS];
 
@@ -47,9 +49,8 @@ static uint8_t mini_shown[MINI_ROWS][MINI_COLUMNS];
 #define PAIR_HIDDEN 0
 #define PAIR_UP 1      /* the sprites show the falling pair */
 #define PAIR_LOCKING 2 /* locked; its rows are not yet queued */
-#define PAIR_LANDING 3 /* its rows are queued up to landing_mark */
+#define PAIR_LANDING 3 /* its rows are handed to the map block */
 static uint8_t pair_state;
-static uint8_t landing_mark;
 
 /* The chain pop-up: sprites above the dissolving group while it flashes. */
 static uint8_t popup_step; /* the step shown, 0 for none */
@@ -147,7 +148,10 @@ static void make_popup_tiles(void) {
 
 /* Every row of the well and the score to be drawn anew, nothing over them. */
 static void page_forget(void) {
-  refresh_row = 0;
+  map_block_withdraw(0xFFFF);
+  map_block_show(0, 0); /* a change half drawn is dropped */
+  rows_drawn = 0;
+  rows_drawn_count = 0;
   rows_to_draw = 0xFFFF;
   hidden_count = 0;
   score_shown = 0;
@@ -164,6 +168,7 @@ void page_draw(uint8_t panel) {
   draw_panel_words();
   window_x = PANEL_X + 7;
   window_y = 0;
+  map_block_place(BACKGROUND_AT(WELL_LEFT, WELL_TOP));
   page_forget();
 }
 
@@ -177,47 +182,61 @@ static const uint16_t row_bits[WELL_ROWS] = {
     0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
     0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
 
+/* CELL_TILE by table: the branch cost a crowded frame a few hundred cycles. */
+static const uint8_t cell_tiles[CELL_BLOT + 1] = {CELL_TILE(0), CELL_TILE(1), CELL_TILE(2), CELL_TILE(3),
+                                                  CELL_TILE(4), CELL_TILE(5), CELL_TILE(6)};
+
 static void draw_well_row(uint8_t row) {
-  uint8_t tiles[WELL_COLUMNS];
   const uint8_t *cell = &session.well.cells[row * WELL_COLUMNS];
-  uint8_t *tile = tiles;
-  for (uint8_t column = WELL_COLUMNS; column; --column) {
-    const uint8_t kind = *cell++;
-    *tile++ = CELL_TILE(kind);
+  uint8_t *tile = map_block[row];
+  for (uint8_t column = WELL_COLUMNS; column; --column) *tile++ = cell_tiles[*cell++];
+  if (!session.flash_on) return;
+  const uint8_t *mark = &session.marks[row * WELL_COLUMNS];
+  tile = map_block[row];
+  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+    if (mark[column]) tile[column] = TILE_SPARKLE;
   }
-  if (session.flash_on) {
-    const uint8_t *mark = &session.marks[row * WELL_COLUMNS];
-    for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-      if (mark[column]) tiles[column] = TILE_SPARKLE;
-    }
-  }
-  map_copy(BACKGROUND_AT(WELL_LEFT, WELL_TOP + row), tiles, WELL_COLUMNS);
 }
 
-/* Sends up to ROWS_PER_FRAME of the rows marked as changed, taking turns
-   from where the last tick stopped; a row under a message waits. */
+static uint16_t hidden_rows(void) {
+  uint16_t rows = 0;
+  for (uint8_t row = hidden_first; row < hidden_first + hidden_count; ++row) rows |= row_bits[row];
+  return rows;
+}
+
+/* Draws up to ROWS_PER_FRAME changed rows, and shows them all once none is
+   left to draw: a row changed again after it was drawn is drawn again first,
+   so what is shown is one page the well held. A row under a message waits. */
 static void refresh_well(void) {
   rows_to_draw |= session.well.changed_rows | session.flash_rows;
   session.well.changed_rows = session.flash_rows = 0;
   /* A fall step or a dissolve over a crowded page, or a round's scoring,
-     fills most of a frame by itself: its rows go out over the next frames. */
+     fills most of a frame by itself: its rows are drawn from the next one. */
   if (session.heavy_tick) {
     session.heavy_tick = 0;
     return;
   }
   uint16_t waiting = rows_to_draw;
-  for (uint8_t row = hidden_first; row < hidden_first + hidden_count; ++row) waiting &= ~row_bits[row];
-  uint8_t sent = 0;
-  while (waiting && sent < ROWS_PER_FRAME) {
-    const uint8_t row = refresh_row;
-    const uint16_t bit = row_bits[row];
-    refresh_row = (row + 1) & (WELL_ROWS - 1);
-    if (!(waiting & bit)) continue;
-    waiting &= ~bit;
-    rows_to_draw &= ~bit;
-    draw_well_row(row);
-    ++sent;
+  if (hidden_count) waiting &= ~hidden_rows();
+  if (waiting) {
+    map_block_begin(); /* nothing is copied until the show */
+    uint8_t sent = 0;
+    const uint16_t *bit = row_bits;
+    for (uint8_t row = 0; sent < ROWS_PER_FRAME; ++row, ++bit) {
+      if (!(waiting & *bit)) continue;
+      waiting &= ~*bit;
+      draw_well_row(row);
+      if (!(rows_drawn & *bit)) ++rows_drawn_count;
+      rows_drawn |= *bit;
+      if (!waiting) break;
+      ++sent;
+    }
+    rows_to_draw &= ~rows_drawn;
   }
+  if (waiting || !rows_drawn) return;
+  map_block_show(rows_drawn, rows_drawn_count);
+  rows_drawn = 0;
+  rows_drawn_count = 0;
 }
 
 static void place_pair(void) {
@@ -228,12 +247,13 @@ static void place_pair(void) {
                (WELL_TOP + pair_partner_row(pair)) * 8, CELL_TILE(pair->partner_kind));
 }
 
+/* The banner is no business of the pair's: a pair landing under it leaves
+   it to run its time. */
 static void hide_pair(void) {
   sprite_hide(PAIR_SPRITE);
   sprite_hide(PARTNER_SPRITE);
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
-  banner_frames = banner_due = 0;
 }
 
 /* After refresh_well, so a lock's rows are queued before landing_mark. */
@@ -247,14 +267,13 @@ static void refresh_pair(void) {
     place_pair(); /* where it locked: a hard drop moved it there this frame */
     pair_state = PAIR_LOCKING;
   }
+  const uint16_t pair_rows = ROW_BIT(session.pair.row) | ROW_BIT(pair_partner_row(&session.pair));
   if (pair_state == PAIR_LOCKING) {
-    const uint16_t pair_rows = ROW_BIT(session.pair.row) | ROW_BIT(pair_partner_row(&session.pair));
-    if (rows_to_draw & pair_rows) return;
-    landing_mark = map_queue_mark();
+    if ((rows_to_draw | rows_drawn) & pair_rows) return;
     pair_state = PAIR_LANDING;
     return;
   }
-  if (pair_state == PAIR_LANDING && map_queue_reached(landing_mark)) hide_pair();
+  if (pair_state == PAIR_LANDING && !(map_block_pending() & pair_rows)) hide_pair();
 }
 
 static void refresh_next(void) {
@@ -460,6 +479,20 @@ static void refresh_popup(void) {
   }
 }
 
+/* Rows under a banner, message or the pause: the well's own drawing of them
+   waits, and whatever of it has not reached the screen yet is taken back
+   and drawn again when they are uncovered. */
+static void cover_rows(uint8_t first, uint8_t count) {
+  hidden_first = first;
+  hidden_count = count;
+  const uint16_t covered = hidden_rows();
+  map_block_withdraw(covered);
+  for (uint8_t row = first; row < first + count; ++row) {
+    if (rows_drawn & row_bits[row]) --rows_drawn_count;
+  }
+  rows_drawn &= ~covered;
+}
+
 /* "LEVEL 7" in a frame over the well for a second, then the rows come back. */
 static void show_banner(void) {
   uint8_t text[WELL_COLUMNS];
@@ -474,8 +507,7 @@ static void show_banner(void) {
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + BANNER_ROW - 1), TILE_PANEL_TOP, WELL_COLUMNS);
   map_copy(BACKGROUND_AT(WELL_LEFT, WELL_TOP + BANNER_ROW), text, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + BANNER_ROW + 1), TILE_PANEL_BOTTOM, WELL_COLUMNS);
-  hidden_first = BANNER_ROW - 1;
-  hidden_count = 3;
+  cover_rows(BANNER_ROW - 1, 3);
   banner_frames = BANNER_FRAMES;
 }
 
@@ -508,17 +540,23 @@ static void forget_rows(uint8_t first, uint8_t count) {
   for (uint8_t row = first; row < first + count; ++row) rows_to_draw |= ROW_BIT(row);
 }
 
+/* A banner still up gives its rows back and lets a message take over. */
+static void end_banner(void) {
+  if (banner_frames) page_clear_message();
+  banner_frames = banner_due = 0;
+}
+
 void page_message(const char *first_line, const char *second_line) {
   hide_pair(); /* the play under the message is over */
   hide_popup();
+  end_banner();
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW - 1), TILE_PANEL_TOP, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW), 0, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW + 1), 0, WELL_COLUMNS);
   map_fill(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW + 2), TILE_PANEL_BOTTOM, WELL_COLUMNS);
   print_at(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW), first_line);
   print_at(BACKGROUND_AT(WELL_LEFT, WELL_TOP + MESSAGE_ROW + 1), second_line);
-  hidden_first = MESSAGE_ROW - 1;
-  hidden_count = 4;
+  cover_rows(MESSAGE_ROW - 1, 4);
 }
 
 void page_clear_message(void) {
@@ -535,8 +573,7 @@ void page_show_pause(void) {
   print_at(BACKGROUND_AT(WELL_LEFT + 1, WELL_TOP + 9), "GO ON");
   print_at(BACKGROUND_AT(WELL_LEFT + 1, WELL_TOP + 11), "SELECT:");
   print_at(BACKGROUND_AT(WELL_LEFT + 1, WELL_TOP + 12), "QUIT");
-  hidden_first = 0;
-  hidden_count = WELL_ROWS;
+  cover_rows(0, WELL_ROWS);
   banner_frames = banner_due = 0;
   hide_pair();
   hide_popup();

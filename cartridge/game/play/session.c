@@ -4,6 +4,7 @@
 
 #include "../engine/input.h"
 #include "../rules/pace.h"
+#include "../rules/pilot.h"
 #include "../rules/scoring.h"
 #include "../sound/sound.h"
 
@@ -12,7 +13,13 @@
    of three is over in a second or two. */
 #define FLASH_FRAMES 18
 #define FLASH_TOGGLE_FRAMES 4
-#define SOFT_DROP_FRAMES 2
+/* What the pair answers to, and what of it a press between two pairs keeps
+   for the next one. */
+#define STEERING (BUTTON_A | BUTTON_B | BUTTON_LEFT | BUTTON_RIGHT)
+
+_Static_assert(PILOT_A == BUTTON_A && PILOT_B == BUTTON_B && PILOT_LEFT == BUTTON_LEFT &&
+                   PILOT_RIGHT == BUTTON_RIGHT && PILOT_UP == BUTTON_UP && PILOT_DOWN == BUTTON_DOWN,
+               "the rules take the joypad's bits");
 /* Cells of the group search per frame (a slice of sixteen costs about 1,100
    instructions): a full page takes about four frames, an open one fewer. */
 #define SEARCH_STEPS_PER_FRAME 16
@@ -59,6 +66,7 @@ void session_start(uint16_t seed, uint8_t start_level) {
   session.marked_rows = session.flash_rows = 0;
   memset(session.marks, 0, WELL_CELLS);
   session.puzzle = 0;
+  session.waiting_buttons = 0;
   draw_next();
   session.hud_changed = 0xFF;
 }
@@ -82,22 +90,11 @@ static void enter_pair(void) {
   if (session.puzzle) --session.pairs_left;
   pair_enter(&session.pair, session.next_pivot, session.next_partner);
   draw_next();
-  session.fall_timer = pace_fall_frames(session.level, session.pair.row);
+  pilot_start(&session.pilot, &session.pair, session.level, session.puzzle);
   if (session.chain.step) session.hud_changed |= HUD_CHAIN; /* the running chain is over */
   chain_start_turn(&session.chain);
   session.blots_dropped = 0;
   session.phase = PHASE_FALLING;
-}
-
-static void steer(uint8_t pressed, uint8_t repeated) {
-  if (repeated & (BUTTON_LEFT | BUTTON_RIGHT)) {
-    const int8_t columns = repeated & BUTTON_LEFT ? -1 : 1;
-    if (pair_shift(&session.well, &session.pair, columns)) sfx_play(SFX_MOVE);
-  }
-  if (pressed & (BUTTON_A | BUTTON_B)) {
-    const int8_t direction = pressed & BUTTON_A ? 1 : -1;
-    if (pair_rotate(&session.well, &session.pair, direction)) sfx_play(SFX_ROTATE);
-  }
 }
 
 static void land(void) {
@@ -108,31 +105,34 @@ static void land(void) {
   session.timer = SETTLE_STEP_FRAMES;
 }
 
-static void hard_drop(void) {
-  const uint8_t rows = pair_hard_drop(&session.well, &session.pair);
-  session.score += score_hard_drop(rows);
-  session.hud_changed |= HUD_SCORE;
-  land();
+static void steer(uint8_t pressed, uint8_t repeated, uint8_t held) {
+  const uint8_t events =
+      pilot_frame(&session.pilot, &session.well, &session.pair, session.level, pressed, repeated, held);
+  if (events & PILOT_MOVED) sfx_play(SFX_MOVE);
+  if (events & PILOT_TURNED) sfx_play(SFX_ROTATE);
+  uint16_t points = 0;
+  if (events & PILOT_SOFT_ROW) points = score_soft_drop(1, session.level);
+  if (session.pilot.hard_rows) points = score_hard_drop(session.pilot.hard_rows, session.level);
+  if (points) {
+    session.score += points;
+    session.hud_changed |= HUD_SCORE;
+  }
+  if (events & PILOT_LOCKED) land();
 }
 
-static void fall(uint8_t held) {
-  const uint8_t soft = held & BUTTON_DOWN;
-  if (soft && session.fall_timer > SOFT_DROP_FRAMES) session.fall_timer = SOFT_DROP_FRAMES;
-  if (session.puzzle && !soft) return; /* a puzzle's pair waits for the player */
-  if (--session.fall_timer) return;
-  if (!pair_fall(&session.well, &session.pair)) {
-    land();
-    return;
-  }
-  session.fall_timer = pace_fall_frames(session.level, session.pair.row);
-  if (!soft) return;
-  session.score += score_soft_drop(1);
-  session.hud_changed |= HUD_SCORE;
+/* The first frame of a pair takes what was pressed since the last one
+   locked, and a turn or direction still held, as if pressed now. */
+static void enter_and_steer(uint8_t pressed, uint8_t repeated, uint8_t held) {
+  enter_pair();
+  if (session.phase != PHASE_FALLING) return;
+  const uint8_t kept = session.waiting_buttons | (held & STEERING);
+  session.waiting_buttons = 0;
+  steer(pressed | kept, repeated | kept, held);
 }
 
 static void score_round(const Marking *marking) {
   const uint8_t step = chain_count_round(&session.chain);
-  session.score += dissolve_points(marking, step);
+  session.score += score_round_at_level(dissolve_points(marking, step), session.level);
   session.cleared += marking->cells;
   session.blots_sent = (session.blots_sent + dissolve_blots(marking, step)) & 0x7F;
   session.hud_changed |= HUD_SCORE | HUD_CHAIN;
@@ -210,17 +210,13 @@ static void flash(void) {
 void session_frame(uint8_t pressed, uint8_t repeated, uint8_t held) {
   if (session.phase == PHASE_OVER) return;
   ++session.ticks;
+  if (session.phase != PHASE_FALLING) session.waiting_buttons |= pressed & STEERING;
   switch (session.phase) {
     case PHASE_ENTERING:
-      enter_pair();
+      enter_and_steer(pressed, repeated, held);
       break;
     case PHASE_FALLING:
-      if (pressed & BUTTON_UP) {
-        hard_drop();
-        break;
-      }
-      steer(pressed, repeated);
-      fall(held);
+      steer(pressed, repeated, held);
       break;
     case PHASE_SETTLING:
       settle();

@@ -5,7 +5,8 @@
 
    ENTERING -> FALLING [session_frame: the next pair enters]
             -> OVER    [the entry is blocked, or a puzzle's pairs are used up]
-   FALLING -> SETTLING [the pair lands and locks; Up drops it there at once]
+   FALLING -> SETTLING [the pair locks: its lock time is up, or Down or Up
+                        (rules/pilot.h)]
    SETTLING -> SETTLING [every few frames everything with a gap below drops a row]
             -> MARKING  [nothing moves: the search for groups starts]
    MARKING -> MARKING   [a slice of the search per frame]
@@ -18,6 +19,7 @@
 
 #include "../rules/chain.h"
 #include "../rules/dissolve.h"
+#include "../rules/pilot.h"
 #include "../rules/sequence.h"
 #include "../rules/well.h"
 
@@ -35,7 +37,8 @@ typedef struct {
   uint8_t next_pivot, next_partner;
   uint8_t phase;
   uint8_t timer;
-  uint8_t fall_timer;
+  Pilot pilot;                /* the falling pair's timers */
+  uint8_t waiting_buttons;    /* pressed between two pairs, for the next one */
   Chain chain;
   uint8_t start_level;
   uint8_t level;

@@ -2,7 +2,7 @@
 
 /* Frames per row times two, for levels 1 to LEVEL_TOP. */
 static const uint8_t half_frames_per_row[LEVEL_TOP] = {64, 56, 48, 42, 36, 32, 28, 24, 20, 18,
-                                                       16, 14, 12, 10, 8,  6,  5,  4,  3,  2};
+                                                       16, 14, 12, 10, 9,  8,  7,  6,  5,  4};
 
 static uint8_t level_in_range(uint8_t level) {
   if (level == 0) return 1;

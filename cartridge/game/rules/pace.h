@@ -4,10 +4,12 @@
    to fall one row there. A game may start at any level up to LEVEL_TOP and
    goes up one level for every LEVEL_GLYPHS glyphs dissolved.
 
-   Up to level 15 a row takes a whole number of frames. Above it the pace
-   goes in half frames: at 2.5 frames a row the pair spends 3 frames on one
-   row and 2 on the next, picked by the row it is on, so every level is
-   faster than the one before until LEVEL_TOP falls a row every frame. */
+   Up to level 14 a row takes a whole number of frames. Above it the pace
+   goes in half frames: at 4.5 frames a row the pair spends 5 frames on one
+   row and 4 on the next, picked by the row it is on, so every level is
+   faster than the one before until LEVEL_TOP falls a row every two frames.
+   Once down, a pair has the same lock time at every level (pilot.h), so
+   the top levels stay steerable to either wall. */
 
 #include <stdint.h>
 

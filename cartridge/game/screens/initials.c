@@ -1,5 +1,6 @@
-/* Three letters for a new high score: up and down change the letter under
-   the quill, right or A go on, left or B go back; A on the last letter signs. */
+/* Three letters for a new high score, the last ones signed to start with:
+   up and down change the letter under the quill, right or A go on, left or
+   B go back; A on the last letter signs. */
 
 #include "../engine/input.h"
 #include "../engine/save.h"
@@ -44,7 +45,16 @@ static void sign(void) {
   char initials[INITIALS];
   for (uint8_t i = 0; i < INITIALS; ++i) initials[i] = alphabet[letters[i]];
   save_table_insert(handover.table, handover.table_place, initials, handover.score);
+  for (uint8_t i = 0; i < INITIALS; ++i) save_data.last_initials[i] = initials[i];
   save_store();
+}
+
+/* The last initials signed come first; a letter not in the alphabet as A. */
+static uint8_t letter_index(char letter) {
+  for (uint8_t i = 0; i < ALPHABET_SIZE; ++i) {
+    if (alphabet[i] == letter) return i;
+  }
+  return 0;
 }
 
 /* Returns 1 once the last letter is confirmed. */
@@ -69,7 +79,7 @@ static uint8_t handle_buttons(void) {
 }
 
 uint8_t initials_screen(void) {
-  for (uint8_t i = 0; i < INITIALS; ++i) letters[i] = 0;
+  for (uint8_t i = 0; i < INITIALS; ++i) letters[i] = letter_index(save_data.last_initials[i]);
   cursor = 0;
   draw_initials();
   music_for_screen(SONG_TITLE);

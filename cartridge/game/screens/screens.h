@@ -62,6 +62,7 @@ typedef struct {
   uint8_t match_outcome;    /* MATCH_WON, MATCH_LOST, MATCH_NO_CONTEST */
   uint8_t versus_level;     /* this side's start level in a match (0 before the first choice) */
   uint8_t rounds_won, rounds_lost; /* of the match just played */
+  uint8_t save_news;        /* what the start-up found of the save (SAVE_...), for the first title */
 } Handover;
 
 #define MODE_ENDLESS 0

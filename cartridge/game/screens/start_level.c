@@ -1,7 +1,8 @@
 /* The level a one-player game starts at: left and right step by one, up and
    down by five, A starts the game and B goes back to the menu. The choice is
-   kept in `handover.start_level` for the game and for the next visit. Select
-   steps through the music, heard at once and kept in the save. */
+   kept in `handover.start_level` for the game, and in the save for the next
+   visit, one for each mode. Select steps through the music, heard at once
+   and kept in the save. */
 
 #include "../engine/input.h"
 #include "../engine/text.h"
@@ -67,15 +68,22 @@ static uint8_t stepped_level(uint8_t level, uint8_t buttons) {
   return level;
 }
 
-/* Leaves the screen for `next`, keeping a new music choice in the save. */
+static uint8_t mode_kept; /* the save's start level for this mode */
+
+/* Leaves the screen for `next`, keeping a new music choice or level in the save. */
 static uint8_t leave(uint8_t next, uint8_t music_was) {
-  if (music_choice() != music_was) save_store();
+  uint8_t *kept = &save_data.start_levels[mode_kept];
+  const uint8_t level_changed = *kept != handover.start_level;
+  *kept = handover.start_level;
+  if (level_changed || music_choice() != music_was) save_store();
   screen_end();
   return next;
 }
 
 uint8_t start_level_screen(void) {
   const uint8_t music_was = music_choice();
+  mode_kept = handover.mode == MODE_TIME_ATTACK;
+  handover.start_level = save_data.start_levels[mode_kept];
   if (handover.start_level == 0 || handover.start_level > LEVEL_TOP) handover.start_level = 1;
   draw_start_level();
   music_for_screen(SONG_TITLE);

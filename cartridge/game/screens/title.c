@@ -6,6 +6,7 @@
 #include "../banks.h"
 #include "../engine/input.h"
 #include "../engine/random.h"
+#include "../engine/save.h"
 #include "../engine/text.h"
 #include "../engine/video.h"
 #include "../hardware.h"
@@ -53,6 +54,9 @@ static void draw_title(void) {
   print_at(BACKGROUND_AT(2, 14), "  2026 VELLUMAR  ");
   draw_band();
   split_line = BAND_LINE;
+  /* Once, after the start-up: a damaged save is never lost in silence. */
+  if (handover.save_news == SAVE_RESTORED) print_at(BACKGROUND_AT(3, 15), " SAVE RESTORED ");
+  if (handover.save_news == SAVE_LOST) print_at(BACKGROUND_AT(3, 15), "   SAVE LOST   ");
 }
 
 /* Glyph sprites falling down the margins, each at its own pace. */
@@ -71,6 +75,7 @@ static void move_drifters(void) {
 
 static uint8_t leave(uint8_t screen) {
   split_line = 0;
+  handover.save_news = SAVE_WHOLE;
   screen_end();
   return screen;
 }
