@@ -14,6 +14,13 @@ split at them. A tick that runs past its frame's end shows as a busy frame
 over the limit; frames longer than 70,224 cycles had the screen off (a
 change of screen) and are left out.
 
+A solo case reports the game's screen (its ticks of play, then its game
+over and the save at its end) apart from the other screens it passes
+through (menus, initials, tables), and lists every frame over the limit
+with where it fell. Each case's battery save is its own file in the
+scratch folder (the solo cases share one, in order), so a ROM given with
+--rom is measured from the same save as the built-in game.
+
 Cases:
 - solo, full page: 1 PLAYER, every pair soft-dropped in the middle until
   the page fills up (groups dissolving and chains on a crowded page);
