@@ -14,6 +14,13 @@ split at them. A tick that runs past its frame's end shows as a busy frame
 over the limit; frames longer than 70,224 cycles had the screen off (a
 change of screen) and are left out.
 
+A solo case reports the game's screen (its ticks of play, then its game
+over and the save at its end) apart from the other screens it passes
+through (menus, initials, tables), and lists every frame over the limit
+with where it fell. Each case's battery save is its own file in the
+scratch folder (the solo cases share one, in order), so a ROM given with
+--rom is measured from the same save as the built-in game.
+
 Cases:
 - solo, full page: 1 PLAYER, every pair soft-dropped in the middle until
   the page fills up (groups dissolving and chains on a crowded page);
@@ -151,9 +158,29 @@ def busy_per_frame(output):
             if steady(frame) and (frame + 1 not in length or steady(frame + 1))}
 
 
-def dev_command(dev, rom, record, frames, extra=(), speed="100000"):
+def screen_changes(output):
+    """The frames that had the screen off in them, in order: each starts a
+    new screen."""
+    changes = []
+    last_cycle = None
+    for line in output.splitlines():
+        end = FRAME_END.search(line)
+        if not end:
+            continue
+        frame, cycle = int(end.group(1)), int(end.group(4))
+        if last_cycle is not None and abs(cycle - last_cycle - FRAME) > 32:
+            changes.append(frame)
+        last_cycle = cycle
+    return changes
+
+
+def dev_command(dev, rom, record, frames, extra=(), speed="100000", save=None):
+    """`save`: the battery file, so that a given ROM (whose save would lie
+    beside it) starts every run of the benchmark from the same save."""
     command = [dev, "--headless", "--speed", speed, "--replay-input", record, "--frames",
                str(frames), "--verbosity", "halt_cycles,debug"]
+    if save:
+        command += ["--save", save]
     if rom:
         command += ["--rom", rom]
     return command + list(extra)
@@ -168,20 +195,44 @@ def report(name, busy):
     if not busy:
         # A linked side that never left its halts over the window (its rival
         # gone or not yet there) has no frame to measure.
-        print(f"{name:<22} no frame measured")
+        print(f"{name:<32} no frame measured")
         return
     over = sum(1 for cycles in busy if cycles > BUSY_LIMIT)
-    print(f"{name:<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}  "
+    print(f"{name:<32} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}  "
           f"mean {int(statistics.mean(busy)):>6}  frames {len(busy):>5}  over {BUSY_LIMIT} {over}")
 
 
+def report_over(busy, game):
+    """Each frame over the limit, in the game's screen (its play, then its
+    game over and the save at its end) or in the screens around it."""
+    for frame in sorted(busy):
+        if busy[frame] <= BUSY_LIMIT:
+            continue
+        if game[0] <= frame < game[1]:
+            where = f"game screen, {game[1] - frame} frames before it ends"
+        else:
+            where = "another screen"
+        print(f"{'':<32} frame {frame}: {busy[frame]} ({where})")
+
+
 def solo_case(dev, rom, build, folder, name, presses, first, last):
+    """Frames from the one that starts the game's screen (at or before
+    `first`) to the one that ends it are play, its game over included; the
+    rest are the screens after it. The cases share one save, in order."""
     record = write_record(build, folder, name + ".rec", presses)
-    result = subprocess.run(dev_command(dev, rom, record, last), cwd=folder,
-                            capture_output=True, text=True, timeout=900)
-    busy = window(busy_per_frame(result.stdout), first, last)
-    report(name, busy)
-    return busy
+    result = subprocess.run(dev_command(dev, rom, record, last, save=os.path.join(folder, "solo.sav")),
+                            cwd=folder, capture_output=True, text=True, timeout=900)
+    busy = busy_per_frame(result.stdout)
+    changes = screen_changes(result.stdout)
+    start = max((frame for frame in changes if frame <= first), default=0)
+    end = min((frame for frame in changes if frame > first), default=last + 1)
+    measured = {frame: busy[frame] for frame in range(first + 1, last + 1) if frame in busy}
+    play = [cycles for frame, cycles in measured.items() if start <= frame < end]
+    around = [cycles for frame, cycles in measured.items() if not start <= frame < end]
+    report(name + ", game", play)
+    report(name + ", other screens", around)
+    report_over(measured, (start, end))
+    return list(measured.values())
 
 
 def free_port():
@@ -213,7 +264,8 @@ def linked_case(dev, rom, build, folder):
         # Into files: a side blocked on a full pipe would stall its rival too.
         with open(os.path.join(side, "log"), "w") as log:
             sides.append(subprocess.Popen(dev_command(dev, rom, records[role], frames + extra, link,
-                                                      speed=LINKED_SPEED), cwd=side,
+                                                      speed=LINKED_SPEED,
+                                                      save=os.path.join(side, "vellumar.sav")), cwd=side,
                                           stdout=log, stderr=subprocess.DEVNULL))
         time.sleep(0.5)
     busy = []
@@ -255,7 +307,7 @@ def main():
                           700, 7060)
         busy += solo_case(dev, rom, build, folder, "demo", [], 1800, 3100)
         busy += linked_case(dev, rom, build, folder)
-        print(f"{'all cases':<22} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
+        print(f"{'all cases':<32} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
     return 0
 
 

@@ -607,6 +607,35 @@ TEST_F(GameRun, HighScoresFirstVisitShowsTheTableStillWithItsStatisticsApart) {
   }
 }
 
+TEST_F(GameRun, TurningTheHighScoresShowsTheWholeOtherTableAndBack) {
+  const std::vector<Entry> endless = {{"VEL", 98765}, {"ABC", 4321}, {"DEF", 321}, {"GHI", 21}, {"JKL", 1}};
+  const std::vector<Entry> timed = {{"TAV", 55555}, {"MNO", 4444}, {"PQR", 333}, {"STU", 22}, {"WXY", 2}};
+  std::string record = version_1_record(endless, 1, 1, 9, 0, 0);
+  record += std::string(1 + 2 + 4, '\0');
+  for (const auto& entry : timed) {
+    record += entry.initials;
+    for (int i = 0; i < 4; ++i) record += static_cast<char>(entry.score >> (8 * i) & 0xFF);
+  }
+  ASSERT_EQ(record.size(), kRecordV2Bytes);
+  // Menu, HIGH SCORES (the endless table), Right at frame 840, Left at 900.
+  InputScript script;
+  script.press(7, "Start").press(8, "Down").press(8.5, "Down").press(9.5, "A").press(14, "Right").press(15, "Left");
+  const auto expect_table = [](const Picture& picture, const char* title, const std::vector<Entry>& table) {
+    EXPECT_EQ(screen_text(picture, 4, 1, 11), title);
+    for (std::size_t place = 0; place < table.size(); ++place) {
+      const int row = 4 + 2 * static_cast<int>(place);
+      EXPECT_EQ(screen_text(picture, 6, row, 3), table[place].initials) << title << ", place " << place + 1;
+      const std::string score = std::to_string(table[place].score);
+      const int width = static_cast<int>(score.size());
+      EXPECT_EQ(screen_text(picture, 17 - width, row, width), score) << title << ", place " << place + 1;
+    }
+  };
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(2, record);
+  expect_table(shoot(dir, "timed", script, 870), "TIME ATTACK", timed);
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(2, record);
+  expect_table(shoot(dir, "endless", script, 930), "HIGH SCORES", endless);
+}
+
 TEST_F(GameRun, StartLevelIsChosenBeforeAOnePlayerGameAndKeptForTheNext) {
   // 1 PLAYER, ENDLESS, then right 3 (level 4), up 4 (9, 14, 19, stopped at 20), left (19).
   InputScript to_19;

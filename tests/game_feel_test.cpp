@@ -618,11 +618,12 @@ TEST(GameFeel, TheLevelUpBannerGoesAfterASecondEvenWhenAPairLandsUnderIt) {
   const auto shoot = [&](const InputScript& script, int frame) {
     return test_support::read_png(shooter.shot(script.write(shooter.dir, "banner.rec"), frame));
   };
-  // The first five pairs go to the sides while their glyphs and the next
+  // The first six pairs go to the sides while their glyphs and the next
   // ones are read off the screen, as looks: which kind is which does not
-  // matter, only which glyphs are alike.
-  constexpr int kLooked = 5;
-  const int first_places[kLooked] = {0, 7, 1, 6, 2};
+  // matter, only which glyphs are alike. Fourteen glyphs tell the seed: twelve
+  // fit two seeds now and then.
+  constexpr int kLooked = 6;
+  const int first_places[kLooked] = {0, 7, 1, 6, 2, 5};
   PlannedGame plan;
   plan.places.push_back({first_places[0], TURN_UP});
   // The runner's frames leave out those with the screen off between screens:

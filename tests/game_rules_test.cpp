@@ -125,6 +125,39 @@ TEST(GameRulesPair, EntryIsBlockedOnlyByTheTwoEntryCells) {
   }
 }
 
+TEST(GameRulesPair, DangerIsAStackWithinThreeRowsOfTheTopInAnyColumn) {
+  /// A column filled from the floor up to `top`, with kinds that form no group.
+  const auto stack = [](std::uint8_t column, std::uint8_t top, std::uint8_t kind) {
+    Well well = page({});
+    for (std::uint8_t row = top; row < WELL_ROWS; ++row) {
+      well.cells[CELL_INDEX(column, row)] = static_cast<std::uint8_t>(row % 2 ? kind : CELL_BLOT);
+    }
+    return well;
+  };
+  const struct {
+    const char* name;
+    Well well;
+    bool danger;
+  } cases[] = {
+      {"an empty page", page({}), false},
+      {"a full page but the top four rows", stack(0, 4, 1), false},
+      {"a wall column with three rows left above it", stack(0, 3, 2), true},
+      {"the far column up to the top row", stack(7, 0, 3), true},
+      {"the entry column a row below the entry", stack(ENTRY_COLUMN, ENTRY_ROW + 1, 4), true},
+      {"a blot alone in row 3", [] {
+         Well well = page({});
+         well.cells[CELL_INDEX(5, DANGER_ROWS - 1)] = CELL_BLOT;
+         return well;
+       }(),
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(well_in_danger(&c.well) != 0, c.danger) << c.name;
+  // The danger passes once the stack falls back below the top four rows.
+  Well falling = stack(2, 3, 5);
+  falling.cells[CELL_INDEX(2, 3)] = CELL_EMPTY;
+  EXPECT_FALSE(well_in_danger(&falling));
+}
+
 TEST(GameRulesGravity, AStackOverAGapFallsOneRowPerStep) {
   Well well = page({"R.......", "P.......", "........", "........", "S......."});
   EXPECT_TRUE(well_fall_step(&well));

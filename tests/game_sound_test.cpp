@@ -608,6 +608,88 @@ TEST(GameSound, AChainShowsItsStepOverTheWellAsItGoes) {
   EXPECT_EQ(steps_shown, (std::vector<int>{2, 3}));
 }
 
+/// The music's steps per second over the next `frames` frames, run by `advance`
+/// a frame at a time: each step moves the lead part's track on (its wait
+/// counts down, or its next event is read).
+template <typename Advance>
+double steps_per_second(SoundRig& rig, int frames, Advance advance) {
+  const auto position = static_cast<std::uint16_t>(address_of("_track_position"));
+  const auto wait = static_cast<std::uint16_t>(address_of("_track_wait"));
+  const auto lead = [&] {
+    return rig.gb.mem.r(position) | rig.gb.mem.r(static_cast<std::uint16_t>(position + 1)) << 8 |
+           rig.gb.mem.r(wait) << 16;
+  };
+  int steps = 0;
+  for (int frame = 0; frame < frames; ++frame) {
+    const int before = lead();
+    advance();
+    steps += lead() != before;
+  }
+  return double(steps) * kFramesPerSecond / frames;
+}
+
+// Danger: the music hurries while asked to and keeps its own pace again
+// after, and a new song (the game over's jingle) starts at its own pace.
+TEST(GameSound, HurriedMusicStepsFasterUntilCalmedOrANewSongStarts) {
+  constexpr int kWindow = 4 * kFramesPerSecond;
+  SoundRig rig;
+  const auto frame = [&] { rig.play_frames(1); };
+  rig.request("_music_play", SONG_GAME);
+  rig.play_frames(kGameThemeUnderway);
+  const double calm = steps_per_second(rig, kWindow, frame);
+  EXPECT_GT(calm, 0.0);
+  rig.request("_music_hurry", 1);
+  const double hurried = steps_per_second(rig, kWindow, frame);
+  EXPECT_GT(hurried, calm * 1.2) << "calm " << calm << " steps a second";
+  rig.request("_music_hurry", 0);
+  EXPECT_NEAR(steps_per_second(rig, kWindow, frame), calm, 0.5);
+
+  SoundRig jingle, hurried_before;
+  jingle.request("_music_play", SONG_GAMEOVER);
+  const double own_pace = steps_per_second(jingle, kFramesPerSecond, [&] { jingle.play_frames(1); });
+  hurried_before.request("_music_play", SONG_GAME);
+  hurried_before.play_frames(kGameThemeUnderway);
+  hurried_before.request("_music_hurry", 1);
+  hurried_before.play_frames(kFramesPerSecond);
+  hurried_before.request("_music_play", SONG_GAMEOVER);
+  EXPECT_EQ(steps_per_second(hurried_before, kFramesPerSecond, [&] { hurried_before.play_frames(1); }), own_pace);
+}
+
+// The real game: a stack built up to three rows below the top hurries the
+// music once the next pair has landed and the page settled, and the music
+// slows again once the stack is lower at the next landing.
+TEST(GameSound, TheGamesMusicHurriesWhileTheStackIsNearTheTop) {
+  constexpr std::uint8_t kStart = 0x7F, kA = 0xEF, kUp = 0xFB;
+  constexpr int kWellColumns = 8, kWellRows = 16, kTallColumn = 0, kTallTop = 3;
+  constexpr double kInGame = 10.0;
+  SoundRig rig;
+  rig.run_game_from_start(kInGame, {{7.0, 7.1, kStart}, {8.0, 8.1, kA}, {8.5, 8.6, kA}, {9.0, 9.1, kA}});
+  ASSERT_FALSE(rig.gb.stopped);
+  double now = kInGame;
+  const auto play_on = [&](double seconds, std::vector<SoundRig::Press> presses = {}) {
+    const int frames = static_cast<int>(seconds * kFramesPerSecond);
+    return steps_per_second(rig, frames, [&] {
+      now += 1.0 / kFramesPerSecond;
+      rig.run_game_until(now, presses);
+    });
+  };
+  const auto hard_drop = [&] { play_on(1.0, {{now + 0.1, now + 0.15, kUp}}); };
+  const auto well = static_cast<std::uint16_t>(address_of("_session"));
+  const auto put = [&](int row, std::uint8_t cell) {
+    rig.gb.mem.w(static_cast<std::uint16_t>(well + row * kWellColumns + kTallColumn), cell);
+  };
+  const double calm = play_on(3.0);
+  // Glyphs between blots, so nothing in the column dissolves.
+  for (int row = kTallTop; row < kWellRows; ++row) put(row, row % 2 ? 1 : 6);
+  EXPECT_NEAR(play_on(3.0), calm, 0.5) << "the page has not settled since";
+  hard_drop();
+  const double hurried = play_on(3.0);
+  EXPECT_GT(hurried, calm * 1.2) << "calm " << calm << " steps a second";
+  for (int row = kTallTop; row < kTallTop + 2; ++row) put(row, 0);
+  hard_drop();
+  EXPECT_NEAR(play_on(3.0), calm, 0.5) << "hurried " << hurried << " steps a second";
+}
+
 // The VBlank handler may interrupt the game in the middle of reading another bank.
 TEST(GameSound, TickPutsBackTheBankTheGameHadSelected) {
   constexpr std::uint8_t kGamesBank = 3;

@@ -1,6 +1,7 @@
 #include "save.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include "../hardware.h"
 
@@ -33,33 +34,12 @@ static void ram_open(void) {
 
 static void ram_close(void) { RAM_ENABLE = RAM_DISABLE_VALUE; }
 
-/* Fletcher-16 over the first `length` bytes from `byte`, its two sums kept
-   in 0..254 in 8-bit arithmetic (a carry out of the byte is 256, one more
-   than 255). Written byte-wide and without calls: the 16-bit form took most
-   of a frame once the game saves mid-play. */
-static uint16_t checksum_on(uint16_t sums, const volatile uint8_t *byte, uint8_t length) {
-  uint8_t first = (uint8_t)sums;
-  uint8_t second = sums >> 8;
-  for (; length; --length) {
-    uint8_t total = first + *byte++;
-    if (total < first) {
-      ++total;
-    } else if (total == 255) {
-      total = 0;
-    }
-    first = total;
-    total = second + first;
-    if (total < second) {
-      ++total;
-    } else if (total == 255) {
-      total = 0;
-    }
-    second = total;
-  }
-  return (uint16_t)second << 8 | first;
-}
+/* Fletcher-16 over the first `length` bytes from `bytes`, its two sums
+   (first low, second high) kept in 0..254 and carried on from `sums`
+   (save_sums.s). */
+uint16_t save_sums_on(uint16_t sums, const volatile uint8_t *bytes, uint8_t length);
 
-static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) { return checksum_on(0, byte, length); }
+static uint16_t checksum(const volatile uint8_t *byte, uint8_t length) { return save_sums_on(0, byte, length); }
 
 /* Magic, version, record length and the checksum at `checksum_at`. */
 static uint8_t whole_at(const volatile uint8_t *at, uint8_t version, uint8_t record_bytes, uint8_t checksum_at) {
@@ -171,9 +151,7 @@ static void write_body_without_sums(volatile uint8_t *to) {
   for (uint8_t i = 0; i < sizeof magic; ++i) to[i] = magic[i];
   to[4] = SAVE_VERSION;
   to[5] = RECORD_BYTES;
-  const uint8_t *from = (const uint8_t *)&save_data;
-  volatile uint8_t *record = to + HEADER_BYTES;
-  for (uint8_t left = RECORD_BYTES; left; --left) *record++ = *from++;
+  memcpy((uint8_t *)to + HEADER_BYTES, &save_data, RECORD_BYTES);
 }
 
 /* The same, returning the checksum's sums over it. */
@@ -184,7 +162,7 @@ static uint16_t write_body(volatile uint8_t *to) {
 
 static void write_ending(volatile uint8_t *to, uint8_t generation, uint16_t body_sums) {
   to[GENERATION_AT] = generation;
-  const uint16_t sum = checksum_on(body_sums, to + GENERATION_AT, 1);
+  const uint16_t sum = save_sums_on(body_sums, to + GENERATION_AT, 1);
   to[CHECKSUM_AT] = (uint8_t)sum;
   to[CHECKSUM_AT + 1] = sum >> 8;
 }

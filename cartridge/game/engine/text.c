@@ -5,16 +5,19 @@
 #define LINE_MAX 32
 #define DIGITS_MAX 10
 
-static uint8_t tile_of(char c) {
-  const uint8_t code = (uint8_t)c;
-  if (code < FONT_FIRST_CHARACTER || code >= FONT_FIRST_CHARACTER + FONT_TILES) return 0;
-  return code - FONT_FIRST_CHARACTER;
-}
-
+/* A character outside the font is a space. Worked out in the loop: a call
+   per character cost a menu's redraw most of a frame. */
 void print_at(uint16_t address, const char *text) {
   uint8_t tiles[LINE_MAX];
+  uint8_t *tile = tiles;
   uint8_t count = 0;
-  while (*text && count < LINE_MAX) tiles[count++] = tile_of(*text++);
+  while (count < LINE_MAX) {
+    const uint8_t code = (uint8_t)*text++;
+    if (!code) break;
+    const uint8_t index = code - FONT_FIRST_CHARACTER;
+    *tile++ = index < FONT_TILES ? index : 0;
+    ++count;
+  }
   if (count) map_copy(address, tiles, count);
 }
 

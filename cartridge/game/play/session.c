@@ -67,8 +67,19 @@ void session_start(uint16_t seed, uint8_t start_level) {
   memset(session.marks, 0, WELL_CELLS);
   session.puzzle = 0;
   session.waiting_buttons = 0;
+  session.danger = 0;
+  music_hurry(0);
   draw_next();
   session.hud_changed = 0xFF;
+}
+
+/* Looked at once the page has settled, so a pair on its way down or a
+   group about to go does not set the music racing for a moment. */
+static void update_danger(void) {
+  const uint8_t danger = well_in_danger(&session.well);
+  if (danger == session.danger) return;
+  session.danger = danger;
+  music_hurry(danger);
 }
 
 void session_start_puzzle(const Well *page, const uint8_t *pivots, const uint8_t *partners, uint8_t count) {
@@ -177,6 +188,7 @@ static void settle(void) {
   session.timer = SETTLE_STEP_FRAMES;
   session.heavy_tick = 1;
   if (well_fall_step(&session.well)) return;
+  update_danger();
   group_search_start(&group_search, session.marks);
   session.phase = PHASE_MARKING;
 }

@@ -61,6 +61,7 @@ typedef struct {
   uint8_t puzzle;
   const uint8_t *given_pivots, *given_partners;
   uint8_t pairs_left;         /* given pairs not yet entered, the next one included */
+  uint8_t danger;             /* the settled stack is near the top: the music hurries */
 } Session;
 
 #define HUD_SCORE 0x01

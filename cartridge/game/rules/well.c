@@ -16,6 +16,14 @@ uint8_t well_entry_blocked(const Well *well) {
          well->cells[CELL_INDEX(ENTRY_COLUMN, ENTRY_ROW - 1)] != CELL_EMPTY;
 }
 
+uint8_t well_in_danger(const Well *well) {
+  const uint8_t *cell = well->cells;
+  for (uint8_t left = DANGER_ROWS * WELL_COLUMNS; left; --left) {
+    if (*cell++ != CELL_EMPTY) return 1;
+  }
+  return 0;
+}
+
 uint8_t well_height(const Well *well, uint8_t column) {
   /* Down the column by pointer: a linked match asks for two heights a frame. */
   const uint8_t *cell = &well->cells[column];

@@ -45,6 +45,10 @@ typedef struct {
 
 void well_clear(Well *well);
 uint8_t well_entry_blocked(const Well *well);
+/* The stack is near the top: a cell of the top DANGER_ROWS rows is taken,
+   so some column has three rows or fewer left above it. */
+#define DANGER_ROWS 4
+uint8_t well_in_danger(const Well *well);
 /* Rows taken in a column, counted from the floor up to its highest cell. */
 uint8_t well_height(const Well *well, uint8_t column);
 

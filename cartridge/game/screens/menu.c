@@ -28,16 +28,16 @@ static uint8_t chosen;      /* kept, so the menu comes back where it was left */
 static uint8_t solo_chosen; /* the same in the 1 PLAYER lines */
 static uint8_t in_solo;     /* the 1 PLAYER lines are up */
 
+/* The name, then blanks over what a longer line left: no copy of the line
+   to pad it, which cost turning the lines most of a frame. */
 static void print_item(uint8_t item, const char *name) {
-  char line[ITEM_WIDTH + 1];
-  uint8_t at = 0;
-  while (name && name[at]) {
-    line[at] = name[at];
-    ++at;
+  const uint16_t at = BACKGROUND_AT(ITEM_COLUMN, FIRST_ITEM_ROW + item * 2);
+  uint8_t length = 0;
+  if (name) {
+    while (name[length]) ++length;
+    print_at(at, name);
   }
-  while (at < ITEM_WIDTH) line[at++] = ' ';
-  line[ITEM_WIDTH] = 0;
-  print_at(BACKGROUND_AT(ITEM_COLUMN, FIRST_ITEM_ROW + item * 2), line);
+  if (length < ITEM_WIDTH) map_fill(at + length, 0, ITEM_WIDTH - length);
 }
 
 static void print_items(void) {

@@ -19,6 +19,9 @@
 #define LINK_TALLY_PLACES 7 /* to the panel's right edge */
 
 static uint8_t table; /* the one shown */
+/* A table turned to is drawn a place a frame, from the top: all five at
+   once overran the frame. */
+static uint8_t next_place_to_draw;
 
 static void print_title(void) {
   print_at(BACKGROUND_AT(4, 1), table == TABLE_TIME_ATTACK ? "TIME ATTACK" : "HIGH SCORES");
@@ -94,12 +97,17 @@ static void draw_scores(void) {
 static void turn_table(void) {
   table = table == TABLE_TIME_ATTACK ? TABLE_ENDLESS : TABLE_TIME_ATTACK;
   print_title();
-  for (uint8_t place = 0; place < HIGH_SCORES; ++place) print_entry(place, 1);
+  next_place_to_draw = 0;
   sfx_play(SFX_MENU);
+}
+
+static void draw_next_place(void) {
+  if (next_place_to_draw < HIGH_SCORES) print_entry(next_place_to_draw++, 1);
 }
 
 uint8_t high_scores_screen(void) {
   table = handover.table;
+  next_place_to_draw = HIGH_SCORES;
   draw_scores();
   music_for_screen(SONG_TITLE);
   screen_show(0);
@@ -110,6 +118,8 @@ uint8_t high_scores_screen(void) {
     if (input_pressed & (BUTTON_LEFT | BUTTON_RIGHT)) {
       turn_table();
       fresh = HIGH_SCORES; /* the blink belongs to the other table */
+    } else {
+      draw_next_place();
     }
     if (fresh < HIGH_SCORES && (frame_count & (BLINK_FRAMES - 1)) == 0) {
       print_entry(fresh, frame_count & BLINK_FRAMES);

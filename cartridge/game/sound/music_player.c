@@ -4,6 +4,8 @@
      playing --music_player_stop--> silent
    playing --music_player_pause(1)--> held: no step moves, channels quiet
    held --music_player_pause(0)--> playing, from the same step
+   playing --music_player_hurry(1)--> hurried: three quarters of the song's
+   frames a step, from the next step on; hurry(0) or a new song ends it
 
    While the music is muted (options) the tracks still move, so it comes back
    in time. A track only writes to its channel while no effect owns it. */
@@ -17,7 +19,9 @@
 #define NO_SONG 0xFF
 
 static uint8_t playing_song;
-static uint8_t frames_per_step;
+static uint8_t frames_per_step; /* the song's own */
+static uint8_t step_frames;     /* as played: the song's own, or fewer while hurried */
+static uint8_t hurried;
 static uint8_t frames_to_step;
 static uint8_t audible;
 static uint8_t paused;
@@ -38,7 +42,8 @@ void music_player_start(uint8_t song) {
   music_player_pause(0);
   if (song == playing_song && score->loop_to != NO_LOOP) return;
   playing_song = song;
-  frames_per_step = score->frames_per_step;
+  frames_per_step = step_frames = score->frames_per_step;
+  hurried = 0;
   frames_to_step = 1;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     track_start_song_part(MUSIC_TRACK(channel), score->orders[channel], score->loop_to);
@@ -69,7 +74,7 @@ static void play_next_event(uint8_t channel) {
 void music_player_tick(void) {
   if (playing_song == NO_SONG || paused) return;
   if (--frames_to_step) return;
-  frames_to_step = frames_per_step;
+  frames_to_step = step_frames;
   uint8_t parts_playing = 0;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     const uint8_t track = MUSIC_TRACK(channel);
@@ -101,6 +106,13 @@ void music_player_set_audible(uint8_t on) {
       channel_silence(channel);
     }
   }
+}
+
+/* Three quarters of the song's frames, rounded: never below one. */
+void music_player_hurry(uint8_t on) {
+  if (playing_song == NO_SONG || on == hurried) return;
+  hurried = on;
+  step_frames = on ? (uint8_t)((frames_per_step * 3 + 2) >> 2) : frames_per_step;
 }
 
 void music_player_pause(uint8_t on) {

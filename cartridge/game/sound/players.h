@@ -13,6 +13,7 @@ void music_player_stop(void);
 void music_player_tick(void);
 void music_player_set_audible(uint8_t audible);
 void music_player_pause(uint8_t paused); /* a start or stop ends the pause */
+void music_player_hurry(uint8_t hurry);  /* a quarter fewer frames a step; a new song ends it */
 void music_player_take_back(uint8_t channel); /* sounds the music's current note there */
 
 /* effect_player.c */

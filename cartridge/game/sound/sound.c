@@ -16,6 +16,7 @@
 #define REQUEST_EFFECT 0x20 /* | effect */
 #define REQUEST_PAUSE 0x30  /* | paused in bit 0 */
 #define REQUEST_OPTIONS 0x40 /* | music on in bit 0, effects on in bit 1 */
+#define REQUEST_HURRY 0x50   /* | hurry in bit 0 */
 #define REQUEST_KIND 0xF0
 #define REQUEST_ARGUMENT 0x0F
 
@@ -54,6 +55,10 @@ void music_pause(uint8_t paused) {
   post(REQUEST_PAUSE | (paused ? 1 : 0));
 }
 
+void music_hurry(uint8_t hurry) {
+  post(REQUEST_HURRY | (hurry ? 1 : 0));
+}
+
 void sfx_play(uint8_t effect) {
   if (effect < EFFECT_COUNT) post(REQUEST_EFFECT | effect);
 }
@@ -85,6 +90,9 @@ static void carry_out(uint8_t request) {
       break;
     case REQUEST_OPTIONS:
       apply_options(argument);
+      break;
+    case REQUEST_HURRY:
+      music_player_hurry(argument);
       break;
   }
 }

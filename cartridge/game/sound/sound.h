@@ -41,6 +41,10 @@ void music_stop(void);
 /* Holds the music where it is, silent, until music_pause(0); a new song
    or music_stop ends the hold too. Effects still sound. */
 void music_pause(uint8_t paused);
+/* While `hurry` (the stack near the top) the music takes three quarters of
+   its frames a step, and its own again without; a new song starts at its
+   own pace. */
+void music_hurry(uint8_t hurry);
 void sfx_play(uint8_t effect);         /* takes one channel (e.g. ch1/ch2/ch4) over briefly and gives it back to the music, which resumes its note there */
 void sound_set_options(uint8_t music_on, uint8_t sfx_on);
 
