@@ -50,16 +50,17 @@ constexpr const char* kSpeed = "10";
 constexpr const char* kRelaySpeed = "5";
 
 // Packets: a header (bit 7 and the kind), three 7-bit data bytes (two when
-// the kind has bit 3 set), a check byte. Every packet of a match starts with
-// its tag.
+// the kind has bit 3 set), a check byte. Every packet of a match but PAGE
+// starts with its tag; PAGE(tag bit 3 << 6 | pair << 4 | left height,
+// tag bits 0-2 << 4 | right height).
 constexpr std::uint8_t kHeaderBit = 0x80;
 constexpr std::uint8_t kDataMask = 0x7F;
 constexpr std::uint8_t kIdle = 0xFF;
 constexpr std::uint8_t kShort = 0x08;
-constexpr std::uint8_t kKindLobby = 0x31;
-constexpr std::uint8_t kKindSeed = 0x32;
-constexpr std::uint8_t kKindPage = 0x34;
-constexpr std::uint8_t kKindBlots = 0x39;
+constexpr std::uint8_t kKindLobby = 0x41;
+constexpr std::uint8_t kKindSeed = 0x42;
+constexpr std::uint8_t kKindPage = 0x4C;
+constexpr std::uint8_t kKindBlots = 0x49;
 constexpr int kPacketBytes = 5;
 constexpr unsigned kEntryColumn = 3;
 
@@ -225,8 +226,8 @@ class LinkCable {
     if (kind == kKindBlots) side.blots = packet[2];
     if (kind == kKindPage) {
       PlayHeard play{side.blots, std::nullopt, {}};
-      const unsigned pair = packet[2] >> 4;
-      const unsigned first = packet[2] & 0x0F, second = packet[3];
+      const unsigned pair = packet[1] >> 4 & 3;
+      const unsigned first = packet[1] & 0x0F, second = packet[2] & 0x0F;
       if (pair * 2 + 1 == kEntryColumn) {
         play.entry_height = second;
         play.other_heights[0] = first;
