@@ -145,6 +145,22 @@ static uint8_t light_tick(void) {
   return !session.heavy_tick && session.phase != PHASE_MARKING;
 }
 
+/* The small page waits while the score is redrawn (each row of a soft
+   drop): both next to the music and the link ran over the frame. It waits
+   a few frames at most. */
+#define RIVAL_WAIT_MAX 6
+static uint8_t rival_waited;
+
+static uint8_t rival_may_show(void) {
+  if (!light_tick()) return 0;
+  if (!(session.hud_changed & HUD_SCORE) || rival_waited == RIVAL_WAIT_MAX) {
+    rival_waited = 0;
+    return 1;
+  }
+  ++rival_waited;
+  return 0;
+}
+
 /* The heights are looked up again only after the page has changed, one
    column pair a frame: while a pair falls (most frames) it has not, and
    looking up all four at once next to a redraw overran the frame. */
@@ -338,17 +354,18 @@ static void start_round(void) {
   tag = MATCH_TAG(handover.match_seed, round_number);
   we_topped = decided = final_told = 0;
   column_pair = turn = 0;
-  heights_stale = pairs_to_tell = 0x0F;
+  /* An empty page: nothing to look up before its first change. */
+  heights_stale = pairs_to_tell = 0;
   staged = STAGED_NOTHING;
   going_pair = PAIR_NONE;
-  for (uint8_t i = 0; i < WELL_COLUMNS; ++i) told_heights[i] = 0;
+  for (uint8_t i = 0; i < WELL_COLUMNS; ++i) own_heights[i] = told_heights[i] = 0;
   quiet_frames = 0;
   blots_counted = blots_out = blots_told = 0;
   session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
   if (round_number) {
-    /* The next round wipes the page in place, the screen staying on. */
+    /* The next round wipes the page in place, the screen staying on; the
+       score under it already shows the rounds so far. */
     page_restart();
-    page_show_match_score(handover.rounds_won, handover.rounds_lost);
     return;
   }
   screen_begin();
@@ -389,19 +406,35 @@ static uint8_t play_round(void) {
     play_frame();
     if (!decided) decided = outcome();
     tell();
-    if (light_tick()) show_rival();
+    if (rival.heights_changed && rival_may_show()) show_rival();
     page_refresh();
     if (decided) return decided;
   }
 }
 
+/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it. */
+static void show_result(uint8_t result) {
+  const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
+                         (char)('0' + handover.rounds_lost), ' ', 0};
+  page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
+}
+
 /* The round's result shows while both sides make sure the other has it.
    Returns 1 when the link went down first. */
-static uint8_t agree(void) {
-  while (!agreed()) {
+static uint8_t agree(uint8_t result) {
+  /* The message and the score each a frame of their own after the last of
+     play: all in one overran it. */
+  uint8_t shown = 0;
+  while (shown < 2 || !agreed()) {
     frame_wait();
     if (listen()) return 1;
     tell();
+    if (shown == 0) {
+      show_result(result);
+    } else if (shown == 1) {
+      page_show_match_score(handover.rounds_won, handover.rounds_lost);
+    }
+    if (shown < 2) ++shown;
   }
   return 0;
 }
@@ -412,20 +445,17 @@ static uint8_t draw_new_round(void) {
     frame_wait();
     if (listen()) return 1;
     if (frame < ROUND_ROWS_FRAMES) {
+      /* The panel waits for the frame of the last row: all of it next to
+         the first rows overran the frame. */
+      const uint8_t hud = session.hud_changed;
+      if (frame < ROUND_ROWS_FRAMES - 1) session.hud_changed = 0;
       page_refresh();
+      session.hud_changed |= hud;
     } else {
       show_rival();
     }
   }
   return 0;
-}
-
-/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it. */
-static void show_result(uint8_t result) {
-  const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
-                         (char)('0' + handover.rounds_lost), ' ', 0};
-  page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
-  page_show_match_score(handover.rounds_won, handover.rounds_lost);
 }
 
 /* The result for `frames` frames while our final packet keeps going out.
@@ -492,8 +522,7 @@ uint8_t versus_screen(void) {
     if (result == MATCH_NO_CONTEST) return no_contest();
     uint8_t *const rounds = result == MATCH_WON ? &handover.rounds_won : &handover.rounds_lost;
     ++*rounds;
-    show_result(result);
-    if (agree()) {
+    if (agree(result)) {
       /* Not agreed: the round is not counted. */
       --*rounds;
       return no_contest();
