@@ -20,6 +20,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,8 @@ constexpr std::uint8_t kKindLobby = 0x41;
 constexpr std::uint8_t kKindSeed = 0x42;
 constexpr std::uint8_t kKindPage = 0x4C;
 constexpr std::uint8_t kKindBlots = 0x49;
+constexpr std::uint8_t kKindTopped = 0x45;
+constexpr std::uint8_t kKindStanding = 0x4A;
 constexpr int kPacketBytes = 5;
 constexpr unsigned kEntryColumn = 3;
 
@@ -402,8 +405,47 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
   cable.stop();
 }
 
+/// What copy `from` sent that is not a packet of its own: one whose check
+/// fails, or one cut short by a header of a kind that never goes first. A
+/// byte answered with the byte it came with (a handler that missed a byte)
+/// shows as either. Idle bytes end a packet.
+std::vector<std::string> foreign_bytes(const std::vector<test_support::RelayedByte>& relayed, int from) {
+  std::vector<std::string> found;
+  Packet bytes;
+  const auto describe = [](const Packet& packet, const char* what) {
+    std::ostringstream text;
+    text << what;
+    for (const std::uint8_t byte : packet) text << ' ' << static_cast<unsigned>(byte);
+    return text.str();
+  };
+  for (const auto& passed : relayed) {
+    if (passed.from != from) continue;
+    const std::uint8_t byte = passed.byte;
+    if (byte == kIdle) {
+      bytes.clear();
+      continue;
+    }
+    if (byte & kHeaderBit) {
+      const std::uint8_t kind = byte & kDataMask;
+      const bool goes_first = kind == kKindBlots || kind == kKindTopped || kind == kKindStanding;
+      if (!bytes.empty() && !goes_first) found.push_back(describe(bytes, "cut short by a header it never sends first:"));
+      bytes = {byte};
+      continue;
+    }
+    if (bytes.empty()) continue;
+    bytes.push_back(byte);
+    if (bytes.size() < packet_length(bytes[0])) continue;
+    if (make_packet(bytes[0] & kDataMask, bytes[1], bytes[2], bytes.size() == 5 ? bytes[3] : 0) != bytes) {
+      found.push_back(describe(bytes, "check failed:"));
+    }
+    bytes.clear();
+  }
+  return found;
+}
+
 /// The same through a relay that delays every byte as a link between two
 /// homes does: `round_trip_ms` of the copies' own time there and back.
+/// Neither copy may send a byte that is not its own.
 void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::array<Copy, 2>& copies,
                         const std::array<InputScript, 2>& scripts, int frames) {
   test_support::LinkRelay relay(
@@ -411,6 +453,10 @@ void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::a
   ASSERT_NE(relay.port(), 0u);
   run_copies(relay.port(), copies, scripts, frames, kRelaySpeed);
   relay.stop();
+  const auto relayed = relay.relayed();
+  for (int from = 0; from < 2; ++from) {
+    EXPECT_EQ(foreign_bytes(relayed, from), std::vector<std::string>{}) << "copy " << from;
+  }
 }
 
 // --- The tests ------------------------------------------------------------------

@@ -34,7 +34,10 @@
            << 4 | left height, PAGE_TAG bits 0-2 << 4 | right height). Pairs
            that changed go first, then the others in turn. A page packet is
            chosen afresh whenever the page changes before it has started, so
-           what goes out is never older than the packet ahead of it.
+           what goes out is never older than the packet ahead of it; one cut
+           short by news that goes first goes again. Its two bits of the
+           seed tell this match from an earlier one well enough: the rival
+           can be in no other match than ours.
            A side whose page fills up sends TOPPED(tag, heard << 6 | frame
            of the round >> 7, frame & 0x7F); a side that hears TOPPED of its
            round while still playing stops and sends STANDING(tag, heard).
