@@ -226,14 +226,17 @@ uint8_t link_sent(void) { return !staged_waiting; }
 
 uint8_t link_sent_whole(void) { return sent_whole; }
 
+/* The slot is the handler's again only once received_out moves on, so the
+   copy needs no lock: the interrupts stay on and a byte that comes
+   meanwhile is answered in time. */
 uint8_t link_receive(LinkPacket *packet) {
   if (received_in == received_out) return 0;
-  __critical {
-    const uint8_t *kept = received[received_out & (RECEIVED_KEPT - 1)];
-    packet->kind = kept[0] & ~HEADER_BIT;
-    for (uint8_t i = 0; i < 3; ++i) packet->data[i] = kept[i + 1];
-    ++received_out;
-  }
+  const uint8_t *kept = received[received_out & (RECEIVED_KEPT - 1)];
+  packet->kind = kept[0] & ~HEADER_BIT;
+  packet->data[0] = kept[1];
+  packet->data[1] = kept[2];
+  packet->data[2] = kept[3];
+  ++received_out;
   return 1;
 }
 
