@@ -244,7 +244,7 @@ static void note_started(void) {
 /* News that goes first cuts short the page packet on its way: that pair
    goes again. */
 static void send_first(LinkPacket *packet) {
-  if (staged != STAGED_FIRST && link_sent()) note_started();
+  if ((staged == STAGED_PAGE || staged == STAGED_REPEAT) && link_sent()) note_started();
   if (going_pair != PAIR_NONE && !link_sent_whole()) {
     told_heights[going_pair * 2] = HEIGHT_UNTOLD;
     pairs_to_tell |= 1 << going_pair;
