@@ -8,12 +8,16 @@ Cases:
   groups and chains at level 1 for two and a half minutes, three matches. For each piece
   of news, an upper bound on its age when its packet's last byte reaches
   the rival: counted from the earliest moment the sender can have had it.
-  A packet is built when the one before it starts on its way, so news in
-  it can be as old as the start of the packet before that one; a blots
-  packet that cuts the one going out short (the third format) is staged in
-  the frame of the chain and goes at the next byte, so its news is no older
-  than the byte before it and a frame. Blot news: a new total of blots;
-  small page: a column pair's new heights.
+  Up to the third format a packet is built when the one before it starts
+  on its way, so news in it can be as old as the start of the packet before
+  that one; the fourth chooses a page packet afresh while it waits, so its
+  news is no older than the start of the packet before it and the few
+  frames the page takes to look its heights up. A blots packet that cuts
+  the one going out short (from the third format) is staged in the frame
+  of the chain and goes at the next byte, so its news is no older than the
+  byte before it and a frame. Blot news: a new total of blots; small page:
+  a column pair's new heights. The lower bound for the small page counts
+  from the latest moment its packet can have been built.
 - a best of three at 600 ms round trip, level 20 against level 1, the
   winner pressing A from the result screen back into the lobby: the result
   both battery saves keep.
@@ -95,8 +99,8 @@ def packets(relayed):
             continue
         if byte & 0x80:
             headers[side].append(came)
-            # Format 3 marks its short kinds with bit 3; format 2 had none.
-            short = (byte & 0x7F) >> 4 == 3 and byte & 0x08
+            # Formats 3 and 4 mark their short kinds with bit 3; format 2 had none.
+            short = (byte & 0x7F) >> 4 >= 3 and byte & 0x08
             partial[side] = [came, [byte], 4 if short else 5]
             continue
         if partial[side] is None:
@@ -122,19 +126,28 @@ def news_delays(relayed):
     whole, headers, bytes_came = packets(relayed)
     blots, pages, pages_least = [], [], []
     frame = 1e6 / FRAMES_PER_SECOND
+    # Format 4 chooses a page packet afresh while it waits: news in it is no
+    # older than the start of the packet ahead of it and the frames the page
+    # takes to look up its heights (a pair a frame, none on the few busy frames
+    # of a group search), and may be as young as its own start.
+    choosing = 6 * frame
     for side in (0, 1):
         total = 0
         heights = {}
         for start, _, delivered, kind, data in whole[side]:
             built_after = before(headers[side], start, 2)
+            built_before = before(headers[side], start, 1)
             if kind == 0x24:  # format 2: PLAY(blots, pair << 4 | left, right)
                 news_total, pair = data[0], (data[1] >> 4, data[1] & 0x0F, data[2])
                 blots_after = built_after
-            elif kind == 0x39:  # format 3: BLOTS(tag, total), staged at the chain
+            elif kind in (0x39, 0x49):  # formats 3 and 4: BLOTS(tag, total), staged at the chain
                 news_total, pair = data[1], None
                 blots_after = before(bytes_came[side], start, 1) - frame
             elif kind == 0x34:  # format 3: PAGE(tag, pair << 4 | left, right)
                 news_total, pair = total, (data[1] >> 4, data[1] & 0x0F, data[2])
+            elif kind == 0x4C:  # format 4: PAGE(tag bit 3 << 6 | pair << 4 | left, tag bits << 4 | right)
+                news_total, pair = total, (data[0] >> 4 & 3, data[0] & 0x0F, data[1] & 0x0F)
+                built_after, built_before = built_before - choosing, start
             else:
                 continue
             if news_total != total:
@@ -144,7 +157,7 @@ def news_delays(relayed):
             if pair is not None and heights.get(pair[0]) != pair[1:]:
                 if pair[0] in heights:
                     pages.append((delivered - built_after) / 1e6)
-                    pages_least.append((delivered - before(headers[side], start, 1)) / 1e6)
+                    pages_least.append((delivered - built_before) / 1e6)
                 heights[pair[0]] = pair[1:]
     return blots, pages, pages_least
 

@@ -30,15 +30,16 @@ using test_support::InputScript;
 
 constexpr std::uint8_t kHeaderBit = 0x80;
 constexpr std::uint8_t kDataMask = 0x7F;
-// Kinds carry the packet format in their upper bits: format 3, packets 1 to
-// 5 with three data bytes and 9 and 10 (bit 3 set) with two.
-constexpr std::uint8_t kFormat = 0x30;
+// Kinds carry the packet format in their upper bits: format 4, packets 1 to
+// 5 with three data bytes and 9, 10 and 12 (bit 3 set) with two.
+constexpr std::uint8_t kFormat = 0x40;
 constexpr std::uint8_t kShort = 0x08;
 constexpr std::uint8_t kKindLobby = kFormat | 1;
 constexpr std::uint8_t kKindSeed = kFormat | 2;
 constexpr std::uint8_t kKindTopped = kFormat | 5;
 constexpr std::uint8_t kKindStanding = kFormat | kShort | 2;
-constexpr std::array<std::uint8_t, 7> kPackets = {1, 2, 3, 4, 5, kShort | 1, kShort | 2};
+constexpr std::uint8_t kKindPage = kFormat | kShort | 4;  // carries only the tag's low bits, not first
+constexpr std::array<std::uint8_t, 7> kPackets = {1, 2, 3, 5, kShort | 1, kShort | 2, kShort | 4};
 constexpr std::uint8_t kRounds = 3;  // a match is the best of three
 
 // The save record: the high-score table, options, games, then the link tally.
@@ -148,7 +149,7 @@ class LinkPeer {
       if ((sum & kDataMask) != heard_.back()) continue;
       const std::uint8_t kind = header & kDataMask;
       if (kind == kKindLobby) game_nonce_ = heard_[1];
-      if (kind >= (kFormat | 4)) game_tag_ = heard_[start + 1];
+      if (kind >= (kFormat | 4) && kind != kKindPage) game_tag_ = heard_[start + 1];
     }
   }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,16 +51,19 @@ constexpr const char* kSpeed = "10";
 constexpr const char* kRelaySpeed = "5";
 
 // Packets: a header (bit 7 and the kind), three 7-bit data bytes (two when
-// the kind has bit 3 set), a check byte. Every packet of a match starts with
-// its tag.
+// the kind has bit 3 set), a check byte. Every packet of a match but PAGE
+// starts with its tag; PAGE(tag bit 3 << 6 | pair << 4 | left height,
+// tag bits 0-2 << 4 | right height).
 constexpr std::uint8_t kHeaderBit = 0x80;
 constexpr std::uint8_t kDataMask = 0x7F;
 constexpr std::uint8_t kIdle = 0xFF;
 constexpr std::uint8_t kShort = 0x08;
-constexpr std::uint8_t kKindLobby = 0x31;
-constexpr std::uint8_t kKindSeed = 0x32;
-constexpr std::uint8_t kKindPage = 0x34;
-constexpr std::uint8_t kKindBlots = 0x39;
+constexpr std::uint8_t kKindLobby = 0x41;
+constexpr std::uint8_t kKindSeed = 0x42;
+constexpr std::uint8_t kKindPage = 0x4C;
+constexpr std::uint8_t kKindBlots = 0x49;
+constexpr std::uint8_t kKindTopped = 0x45;
+constexpr std::uint8_t kKindStanding = 0x4A;
 constexpr int kPacketBytes = 5;
 constexpr unsigned kEntryColumn = 3;
 
@@ -225,8 +229,8 @@ class LinkCable {
     if (kind == kKindBlots) side.blots = packet[2];
     if (kind == kKindPage) {
       PlayHeard play{side.blots, std::nullopt, {}};
-      const unsigned pair = packet[2] >> 4;
-      const unsigned first = packet[2] & 0x0F, second = packet[3];
+      const unsigned pair = packet[1] >> 4 & 3;
+      const unsigned first = packet[1] & 0x0F, second = packet[2] & 0x0F;
       if (pair * 2 + 1 == kEntryColumn) {
         play.entry_height = second;
         play.other_heights[0] = first;
@@ -401,8 +405,47 @@ void play_through(LinkCable& cable, std::array<Copy, 2>& copies, const std::arra
   cable.stop();
 }
 
+/// What copy `from` sent that is not a packet of its own: one whose check
+/// fails, or one cut short by a header of a kind that never goes first. A
+/// byte answered with the byte it came with (a handler that missed a byte)
+/// shows as either. Idle bytes end a packet.
+std::vector<std::string> foreign_bytes(const std::vector<test_support::RelayedByte>& relayed, int from) {
+  std::vector<std::string> found;
+  Packet bytes;
+  const auto describe = [](const Packet& packet, const char* what) {
+    std::ostringstream text;
+    text << what;
+    for (const std::uint8_t byte : packet) text << ' ' << static_cast<unsigned>(byte);
+    return text.str();
+  };
+  for (const auto& passed : relayed) {
+    if (passed.from != from) continue;
+    const std::uint8_t byte = passed.byte;
+    if (byte == kIdle) {
+      bytes.clear();
+      continue;
+    }
+    if (byte & kHeaderBit) {
+      const std::uint8_t kind = byte & kDataMask;
+      const bool goes_first = kind == kKindBlots || kind == kKindTopped || kind == kKindStanding;
+      if (!bytes.empty() && !goes_first) found.push_back(describe(bytes, "cut short by a header it never sends first:"));
+      bytes = {byte};
+      continue;
+    }
+    if (bytes.empty()) continue;
+    bytes.push_back(byte);
+    if (bytes.size() < packet_length(bytes[0])) continue;
+    if (make_packet(bytes[0] & kDataMask, bytes[1], bytes[2], bytes.size() == 5 ? bytes[3] : 0) != bytes) {
+      found.push_back(describe(bytes, "check failed:"));
+    }
+    bytes.clear();
+  }
+  return found;
+}
+
 /// The same through a relay that delays every byte as a link between two
 /// homes does: `round_trip_ms` of the copies' own time there and back.
+/// Neither copy may send a byte that is not its own.
 void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::array<Copy, 2>& copies,
                         const std::array<InputScript, 2>& scripts, int frames) {
   test_support::LinkRelay relay(
@@ -410,6 +453,10 @@ void play_through_relay(double round_trip_ms, double loss, unsigned seed, std::a
   ASSERT_NE(relay.port(), 0u);
   run_copies(relay.port(), copies, scripts, frames, kRelaySpeed);
   relay.stop();
+  const auto relayed = relay.relayed();
+  for (int from = 0; from < 2; ++from) {
+    EXPECT_EQ(foreign_bytes(relayed, from), std::vector<std::string>{}) << "copy " << from;
+  }
 }
 
 // --- The tests ------------------------------------------------------------------

@@ -12,14 +12,16 @@
    frame after frame, and the game's waits for a screen line never saw it. */
 #define REST_TICKS 8 /* of 256 cycles; the first may come at once */
 /* The side that gives the clock starts its next transfer only after a
-   longer pause: about seven bytes a frame still carry more than a packet a
-   frame, and each byte costs both sides two handler runs. At the cable's
-   full pace (seventeen a frame) the link took a sixth of every frame of a
-   match. The serial interrupt rests only REST_TICKS of it: a peer that also
-   gives the clock may send its next byte a cable byte after the last, and
-   one that came while the interrupt still rested would be answered with
-   the byte before it, still in SB. */
-#define LEAD_REST_TICKS 24
+   longer pause: about three bytes a frame still carry a packet in two, and
+   each byte costs both sides two handler runs. At the cable's full pace
+   (seventeen a frame) the link took a sixth of every frame of a match, at
+   seven a frame the frames next to a redraw still ran over. Over a slow
+   link the pause is lost in the round trip. The serial interrupt rests
+   only REST_TICKS of it: a peer that also gives the clock may send its
+   next byte a cable byte after the last, and one that came while the
+   interrupt still rested would be answered with the byte before it, still
+   in SB. */
+#define LEAD_REST_TICKS 96
 
 static volatile uint8_t open;
 static volatile uint8_t lead;
@@ -34,7 +36,7 @@ static volatile uint8_t sent_whole;     /* the packet going out has gone in full
 
 static uint8_t incoming[PACKET_BYTES];
 static uint8_t incoming_at; /* 0: waiting for a header */
-static uint8_t incoming_length;
+static uint8_t incoming_last; /* where the check byte comes */
 static uint8_t incoming_sum; /* of the header and data bytes so far */
 /* Packets come faster than frames on a quick link: the game takes them all
    in order, each as a header and the data bytes. */
@@ -56,14 +58,10 @@ static uint16_t silent_frames; /* since the last transfer */
 
 static uint8_t length_of(uint8_t header) { return header & LINK_SHORT ? PACKET_BYTES - 1 : PACKET_BYTES; }
 
-/* Over the header and data bytes of a packet of `length` bytes. */
-static uint8_t check_byte(const uint8_t *bytes, uint8_t length) {
-  uint8_t sum = 0;
-  for (uint8_t i = 0; i < length - 1; ++i) sum += bytes[i];
-  return sum & LINK_DATA_MAX;
-}
-
-/* Runs in the serial handler: the check is summed as the bytes come. */
+/* Runs in the serial handler, for every byte: the check is summed as the
+   bytes come, and the common case, a byte inside a packet, is kept short
+   (the handler ran up to seventeen times a frame with a peer at the
+   cable's pace). */
 static void take_byte(uint8_t byte) {
   if (byte == LINK_IDLE) {
     incoming_at = 0;
@@ -73,37 +71,48 @@ static void take_byte(uint8_t byte) {
   if (byte & HEADER_BIT) {
     incoming[0] = incoming_sum = byte;
     incoming_at = 1;
-    incoming_length = length_of(byte);
+    incoming_last = length_of(byte) - 1;
     return;
   }
-  if (incoming_at == 0) return;
-  if (incoming_at == incoming_length - 1) {
-    incoming_at = 0;
-    if ((incoming_sum & LINK_DATA_MAX) != byte) return;
-    /* A game that fell four packets behind misses the newest. */
-    if ((uint8_t)(received_in - received_out) == RECEIVED_KEPT) return;
-    uint8_t *kept = received[received_in & (RECEIVED_KEPT - 1)];
-    for (uint8_t i = 0; i < PACKET_BYTES - 1; ++i) kept[i] = incoming[i];
-    if (incoming_length < PACKET_BYTES) kept[PACKET_BYTES - 2] = 0;
-    ++received_in;
+  const uint8_t at = incoming_at;
+  if (!at) return;
+  if (at != incoming_last) {
+    incoming[at] = byte;
+    incoming_sum += byte;
+    incoming_at = at + 1;
     return;
   }
-  incoming[incoming_at++] = byte;
-  incoming_sum += byte;
+  incoming_at = 0;
+  if ((uint8_t)(incoming_sum & LINK_DATA_MAX) != byte) return;
+  /* A game that fell four packets behind misses the newest. */
+  if ((uint8_t)(received_in - received_out) == RECEIVED_KEPT) return;
+  uint8_t *kept = received[received_in & (RECEIVED_KEPT - 1)];
+  kept[0] = incoming[0];
+  kept[1] = incoming[1];
+  kept[2] = incoming[2];
+  kept[3] = at == PACKET_BYTES - 1 ? incoming[3] : 0;
+  ++received_in;
 }
 
 /* Called once the byte before it has been swapped: a packet whose last
    byte has gone is on the wire in full. */
 static uint8_t next_byte(void) {
-  if (outgoing_at == 0 && !staged_waiting) sent_whole = 1;
-  if (staged_waiting && (outgoing_at == 0 || staged_first)) {
-    for (uint8_t i = 0; i < PACKET_BYTES; ++i) outgoing[i] = staged[i];
+  uint8_t at = outgoing_at;
+  if (!staged_waiting) {
+    if (!at) sent_whole = 1;
+  } else if (!at || staged_first) {
+    outgoing[0] = staged[0];
+    outgoing[1] = staged[1];
+    outgoing[2] = staged[2];
+    outgoing[3] = staged[3];
+    outgoing[4] = staged[4];
     outgoing_length = length_of(staged[0]);
-    outgoing_at = 0;
+    at = 0;
     staged_waiting = staged_first = 0;
   }
-  const uint8_t byte = outgoing[outgoing_at];
-  if (++outgoing_at == outgoing_length) outgoing_at = 0;
+  const uint8_t byte = outgoing[at];
+  if (++at == outgoing_length) at = 0;
+  outgoing_at = at;
   return byte;
 }
 
@@ -184,14 +193,25 @@ void link_set_lead(uint8_t leads) { lead = leads; }
 
 void link_set_quiet_limit(uint8_t frames) { quiet_limit = frames; }
 
+/* Written out byte by byte: staged about once a frame on a quick link, the
+   loops cost a twentieth of one. */
 static void stage(const LinkPacket *packet, uint8_t first) {
-  uint8_t bytes[PACKET_BYTES];
-  bytes[0] = HEADER_BIT | packet->kind;
-  for (uint8_t i = 0; i < 3; ++i) bytes[i + 1] = packet->data[i] & LINK_DATA_MAX;
-  const uint8_t length = length_of(bytes[0]);
-  bytes[length - 1] = check_byte(bytes, length);
+  const uint8_t header = HEADER_BIT | packet->kind;
+  const uint8_t one = packet->data[0] & LINK_DATA_MAX;
+  const uint8_t two = packet->data[1] & LINK_DATA_MAX;
+  const uint8_t three = packet->data[2] & LINK_DATA_MAX;
+  uint8_t sum = header + one + two;
+  uint8_t last = LINK_IDLE;
+  if (!(header & LINK_SHORT)) {
+    sum += three;
+    last = sum & LINK_DATA_MAX;
+  }
   __critical {
-    for (uint8_t i = 0; i < PACKET_BYTES; ++i) staged[i] = bytes[i];
+    staged[0] = header;
+    staged[1] = one;
+    staged[2] = two;
+    staged[3] = header & LINK_SHORT ? sum & LINK_DATA_MAX : three;
+    staged[4] = last;
     staged_waiting = 1;
     staged_first = first;
     sent_whole = 0;
@@ -206,14 +226,17 @@ uint8_t link_sent(void) { return !staged_waiting; }
 
 uint8_t link_sent_whole(void) { return sent_whole; }
 
+/* The slot is the handler's again only once received_out moves on, so the
+   copy needs no lock: the interrupts stay on and a byte that comes
+   meanwhile is answered in time. */
 uint8_t link_receive(LinkPacket *packet) {
   if (received_in == received_out) return 0;
-  __critical {
-    const uint8_t *kept = received[received_out & (RECEIVED_KEPT - 1)];
-    packet->kind = kept[0] & ~HEADER_BIT;
-    for (uint8_t i = 0; i < 3; ++i) packet->data[i] = kept[i + 1];
-    ++received_out;
-  }
+  const uint8_t *kept = received[received_out & (RECEIVED_KEPT - 1)];
+  packet->kind = kept[0] & ~HEADER_BIT;
+  packet->data[0] = kept[1];
+  packet->data[1] = kept[2];
+  packet->data[2] = kept[3];
+  ++received_out;
   return 1;
 }
 

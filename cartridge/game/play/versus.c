@@ -19,7 +19,6 @@
 #define OUTCOME_FRAMES 150
 #define TICK_LATER_MAX (MATCH_TICK_MASK / 2) /* a difference beyond is the other way round */
 #define BLOTS_EVERY 5 /* of the packets in turn, one repeats the blots */
-#define PAIR_LOOKUPS_MAX 2 /* for one packet: each costs two column lookups */
 /* A page wiped in place between rounds is drawn before the round's first
    tick: its rows (three a frame) and then the rival's small page (a column
    pair a frame). All at once next to the link, they overran the frame. */
@@ -73,17 +72,24 @@ static void offset_blots(void) {
   blots_out = (blots_out + fresh - cancelled) & LINK_DATA_MAX;
 }
 
-static void take_heights(uint8_t first, uint8_t second) {
-  const uint8_t column = (first >> 4) * 2;
-  if (column >= WELL_COLUMNS) return;
-  const uint8_t left = first & 0x0F;
-  const uint8_t right = second > WELL_ROWS ? WELL_ROWS : second;
+static void take_heights(const LinkPacket *packet) {
+  const uint8_t pair = packet->data[0] >> 4 & 3;
+  const uint8_t column = pair * 2;
+  const uint8_t left = packet->data[0] & 0x0F;
+  const uint8_t right = packet->data[1] & 0x0F;
   /* Most packets repeat what is shown; redrawing the small page for them
      cost a fifth of a frame. */
   if (left == rival.heights[column] && right == rival.heights[column + 1]) return;
   rival.heights[column] = left;
   rival.heights[column + 1] = right;
-  rival.heights_changed |= 1 << (first >> 4);
+  rival.heights_changed |= 1 << pair;
+}
+
+/* The tag a packet carries; a page packet has only its low bits, the rest
+   read as ours. */
+static uint8_t tag_of(const LinkPacket *packet) {
+  if (packet->kind != KIND_PAGE) return packet->data[0];
+  return (tag & ~0x0F) | PAGE_PACKET_TAG(packet);
 }
 
 static void take_final(const LinkPacket *packet) {
@@ -113,15 +119,16 @@ static void hear(const LinkPacket *packet) {
     return;
   }
   if (!match_kind(packet->kind)) return;
-  if ((packet->data[0] & MATCH_TAG_MATCH) != (tag & MATCH_TAG_MATCH)) return;
+  const uint8_t packet_tag = tag_of(packet);
+  if ((packet_tag & MATCH_TAG_MATCH) != (tag & MATCH_TAG_MATCH)) return;
   quiet_frames = 0;
-  if (packet->data[0] != tag) {
-    if (packet->data[0] == tag + 1) rival.heard = 1;
+  if (packet_tag != tag) {
+    if (packet_tag == tag + 1) rival.heard = 1;
     return;
   }
   switch (packet->kind) {
     case KIND_PAGE:
-      take_heights(packet->data[1], packet->data[2]);
+      take_heights(packet);
       break;
     case KIND_BLOTS:
       take_blots(packet->data[1]);
@@ -138,57 +145,141 @@ static uint8_t light_tick(void) {
   return !session.heavy_tick && session.phase != PHASE_MARKING;
 }
 
-/* The heights are looked up again only after the page has changed: while a
-   pair falls (most frames) it has not, and the lookup cost a twelfth of a
-   frame. */
+/* The small page waits while the score is redrawn (each row of a soft
+   drop): both next to the music and the link ran over the frame. It waits
+   a few frames at most. */
+#define RIVAL_WAIT_MAX 6
+static uint8_t rival_waited;
+
+static uint8_t rival_may_show(void) {
+  if (!light_tick()) return 0;
+  if (!(session.hud_changed & HUD_SCORE) || rival_waited == RIVAL_WAIT_MAX) {
+    rival_waited = 0;
+    return 1;
+  }
+  ++rival_waited;
+  return 0;
+}
+
+/* The heights are looked up again only after the page has changed, one
+   column pair a frame: while a pair falls (most frames) it has not, and
+   looking up all four at once next to a redraw overran the frame. */
 static uint8_t heights_stale;  /* bit n: columns 2n and 2n+1 */
 static uint8_t pairs_to_tell;  /* bit n: may differ from what the rival was told */
 static uint8_t own_heights[WELL_COLUMNS];
 static uint8_t told_heights[WELL_COLUMNS];
+
+/* What waits in the link, not yet on its way: a page packet is chosen
+   afresh when the page changes meanwhile; news that went first is never
+   replaced by a page packet. */
+#define STAGED_NOTHING 0
+#define STAGED_PAGE 1
+#define STAGED_REPEAT 2 /* the blots again */
+#define STAGED_FIRST 3
+static uint8_t staged;
+static uint8_t staged_pair;
+static uint8_t staged_left, staged_right;
+static uint8_t going_pair; /* the page packet on its way, or PAIR_NONE */
+#define PAIR_NONE 0xFF
+#define HEIGHT_UNTOLD 0xFF /* never a height: the pair goes again */
 
 static uint8_t height_for_packet(uint8_t column) {
   const uint8_t height = well_height(&session.well, column);
   return height > 15 ? 15 : height;
 }
 
-static void refresh_own_heights(uint8_t pair) {
-  if (!(heights_stale & 1 << pair)) return;
+static void refresh_stale_pair(void) {
+  if (!heights_stale) return;
+  uint8_t pair = column_pair;
+  while (!(heights_stale & 1 << pair)) pair = (pair + 1) & 3;
   heights_stale &= ~(1 << pair);
   own_heights[pair * 2] = height_for_packet(pair * 2);
   own_heights[pair * 2 + 1] = height_for_packet(pair * 2 + 1);
 }
 
-/* A pair whose heights the rival has not been told, else the next in turn. */
-static uint8_t pair_to_tell(void) {
-  for (uint8_t lookups = 0; lookups < PAIR_LOOKUPS_MAX && pairs_to_tell; ++lookups) {
-    uint8_t pair = column_pair;
-    while (!(pairs_to_tell & 1 << pair)) pair = (pair + 1) & 3;
-    pairs_to_tell &= ~(1 << pair);
-    refresh_own_heights(pair);
-    if (own_heights[pair * 2] != told_heights[pair * 2] ||
-        own_heights[pair * 2 + 1] != told_heights[pair * 2 + 1]) {
-      return pair;
-    }
+static uint8_t differs(uint8_t pair) {
+  return own_heights[pair * 2] != told_heights[pair * 2] ||
+         own_heights[pair * 2 + 1] != told_heights[pair * 2 + 1];
+}
+
+/* The first pair, from the one in turn, known to differ from what the
+   rival was told; PAIR_NONE when none is known yet. */
+static uint8_t changed_pair(void) {
+  uint8_t pair = column_pair;
+  for (uint8_t i = 0; i < WELL_COLUMNS / 2; ++i, pair = (pair + 1) & 3) {
+    const uint8_t bit = 1 << pair;
+    if (!(pairs_to_tell & bit) || (heights_stale & bit)) continue;
+    if (differs(pair)) return pair;
+    pairs_to_tell &= ~bit;
   }
-  const uint8_t pair = column_pair;
-  column_pair = (column_pair + 1) & 3;
-  refresh_own_heights(pair);
-  return pair;
+  return PAIR_NONE;
+}
+
+static void stage_page(LinkPacket *packet, uint8_t pair) {
+  const uint8_t left = own_heights[pair * 2];
+  const uint8_t right = own_heights[pair * 2 + 1];
+  packet->kind = KIND_PAGE;
+  packet->data[0] = (PAGE_TAG(tag) & 0x08) << 3 | pair << 4 | left;
+  packet->data[1] = (PAGE_TAG(tag) & 0x07) << 4 | right;
+  link_send(packet);
+  staged = STAGED_PAGE;
+  staged_pair = pair;
+  staged_left = left;
+  staged_right = right;
+}
+
+/* The staged packet has started: what it told is the rival's now. */
+static void note_started(void) {
+  going_pair = PAIR_NONE;
+  if (staged == STAGED_PAGE) {
+    const uint8_t pair = staged_pair;
+    going_pair = pair;
+    told_heights[pair * 2] = staged_left;
+    told_heights[pair * 2 + 1] = staged_right;
+    if (!(heights_stale & 1 << pair) && !differs(pair)) pairs_to_tell &= ~(1 << pair);
+  }
+  staged = STAGED_NOTHING;
+}
+
+/* News that goes first cuts short the page packet on its way: that pair
+   goes again. */
+static void send_first(LinkPacket *packet) {
+  if ((staged == STAGED_PAGE || staged == STAGED_REPEAT) && link_sent()) note_started();
+  if (going_pair != PAIR_NONE && !link_sent_whole()) {
+    told_heights[going_pair * 2] = HEIGHT_UNTOLD;
+    pairs_to_tell |= 1 << going_pair;
+  }
+  going_pair = PAIR_NONE;
+  link_send_first(packet);
+  staged = STAGED_FIRST;
 }
 
 static void tell_page(LinkPacket *packet) {
-  if (++turn == BLOTS_EVERY) {
-    turn = 0;
-    packet->kind = KIND_BLOTS;
-    packet->data[1] = blots_out;
-    return;
+  if (staged != STAGED_NOTHING && link_sent()) note_started();
+  if (staged == STAGED_FIRST) return;
+  refresh_stale_pair();
+  uint8_t pair = changed_pair();
+  if (staged != STAGED_NOTHING) {
+    /* Waiting: replaced only by news it does not carry. */
+    if (pair == PAIR_NONE) return;
+    if (staged == STAGED_PAGE && pair == staged_pair && own_heights[pair * 2] == staged_left &&
+        own_heights[pair * 2 + 1] == staged_right) {
+      return;
+    }
+  } else if (pair == PAIR_NONE) {
+    if (heights_stale) return; /* the packet on its way repeats meanwhile */
+    if (++turn >= BLOTS_EVERY) {
+      turn = 0;
+      packet->kind = KIND_BLOTS;
+      packet->data[1] = blots_out;
+      link_send(packet);
+      staged = STAGED_REPEAT;
+      return;
+    }
+    pair = column_pair;
+    column_pair = (column_pair + 1) & 3;
   }
-  const uint8_t pair = pair_to_tell();
-  told_heights[pair * 2] = own_heights[pair * 2];
-  told_heights[pair * 2 + 1] = own_heights[pair * 2 + 1];
-  packet->kind = KIND_PAGE;
-  packet->data[1] = pair << 4 | own_heights[pair * 2];
-  packet->data[2] = own_heights[pair * 2 + 1];
+  stage_page(packet, pair);
 }
 
 /* Our final packet, staged again only when it changes: each staging cuts
@@ -206,7 +297,7 @@ static void tell_final(LinkPacket *packet) {
   const uint8_t told = packet->kind | heard << 7;
   if (told == final_told) return;
   final_told = told;
-  link_send_first(packet);
+  send_first(packet);
 }
 
 static void tell(void) {
@@ -223,13 +314,11 @@ static void tell(void) {
     blots_told = blots_out;
     packet.kind = KIND_BLOTS;
     packet.data[1] = blots_out;
-    link_send_first(&packet);
+    send_first(&packet);
     return;
   }
   /* The column heights can wait a frame or two, a frame over budget cannot. */
-  if (!link_sent() || !light_tick()) return;
-  tell_page(&packet);
-  link_send(&packet);
+  if (light_tick()) tell_page(&packet);
 }
 
 /* MATCH_WON or MATCH_LOST for the round once both final packets are known,
@@ -265,15 +354,18 @@ static void start_round(void) {
   tag = MATCH_TAG(handover.match_seed, round_number);
   we_topped = decided = final_told = 0;
   column_pair = turn = 0;
-  heights_stale = pairs_to_tell = 0x0F;
-  for (uint8_t i = 0; i < WELL_COLUMNS; ++i) told_heights[i] = 0;
+  /* An empty page: nothing to look up before its first change. */
+  heights_stale = pairs_to_tell = 0;
+  staged = STAGED_NOTHING;
+  going_pair = PAIR_NONE;
+  for (uint8_t i = 0; i < WELL_COLUMNS; ++i) own_heights[i] = told_heights[i] = 0;
   quiet_frames = 0;
   blots_counted = blots_out = blots_told = 0;
   session_start(ROUND_SEED(handover.match_seed, round_number), handover.versus_level);
   if (round_number) {
-    /* The next round wipes the page in place, the screen staying on. */
+    /* The next round wipes the page in place, the screen staying on; the
+       score under it already shows the rounds so far. */
     page_restart();
-    page_show_match_score(handover.rounds_won, handover.rounds_lost);
     return;
   }
   screen_begin();
@@ -314,19 +406,35 @@ static uint8_t play_round(void) {
     play_frame();
     if (!decided) decided = outcome();
     tell();
-    if (light_tick()) show_rival();
+    if (rival.heights_changed && rival_may_show()) show_rival();
     page_refresh();
     if (decided) return decided;
   }
 }
 
+/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it. */
+static void show_result(uint8_t result) {
+  const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
+                         (char)('0' + handover.rounds_lost), ' ', 0};
+  page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
+}
+
 /* The round's result shows while both sides make sure the other has it.
    Returns 1 when the link went down first. */
-static uint8_t agree(void) {
-  while (!agreed()) {
+static uint8_t agree(uint8_t result) {
+  /* The message and the score each a frame of their own after the last of
+     play: all in one overran it. */
+  uint8_t shown = 0;
+  while (shown < 2 || !agreed()) {
     frame_wait();
     if (listen()) return 1;
     tell();
+    if (shown == 0) {
+      show_result(result);
+    } else if (shown == 1) {
+      page_show_match_score(handover.rounds_won, handover.rounds_lost);
+    }
+    if (shown < 2) ++shown;
   }
   return 0;
 }
@@ -337,20 +445,17 @@ static uint8_t draw_new_round(void) {
     frame_wait();
     if (listen()) return 1;
     if (frame < ROUND_ROWS_FRAMES) {
+      /* The panel waits for the frame of the last row: all of it next to
+         the first rows overran the frame. */
+      const uint8_t hud = session.hud_changed;
+      if (frame < ROUND_ROWS_FRAMES - 1) session.hud_changed = 0;
       page_refresh();
+      session.hud_changed |= hud;
     } else {
       show_rival();
     }
   }
   return 0;
-}
-
-/* "YOU WIN" or "YOU LOSE" over the well with the rounds so far under it. */
-static void show_result(uint8_t result) {
-  const char score[9] = {' ', ' ', (char)('0' + handover.rounds_won), ' ', '-', ' ',
-                         (char)('0' + handover.rounds_lost), ' ', 0};
-  page_message(result == MATCH_WON ? " YOU WIN" : "YOU LOSE", score);
-  page_show_match_score(handover.rounds_won, handover.rounds_lost);
 }
 
 /* The result for `frames` frames while our final packet keeps going out.
@@ -417,8 +522,7 @@ uint8_t versus_screen(void) {
     if (result == MATCH_NO_CONTEST) return no_contest();
     uint8_t *const rounds = result == MATCH_WON ? &handover.rounds_won : &handover.rounds_lost;
     ++*rounds;
-    show_result(result);
-    if (agree()) {
+    if (agree(result)) {
       /* Not agreed: the round is not counted. */
       --*rounds;
       return no_contest();

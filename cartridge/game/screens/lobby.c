@@ -174,8 +174,9 @@ static uint8_t hear(const LinkPacket *packet) {
     case KIND_READY:
       return settled && leads && packet->data[0] == partner_nonce;
     case KIND_PAGE:
-    case KIND_BLOTS:
       /* The partner has started this match: READY went by. */
+      return settled && leads && PAGE_PACKET_TAG(packet) == PAGE_TAG(MATCH_TAG(handover.match_seed, 0));
+    case KIND_BLOTS:
       return settled && leads &&
              (packet->data[0] & MATCH_TAG_MATCH) == (MATCH_TAG(handover.match_seed, 0) & MATCH_TAG_MATCH);
   }

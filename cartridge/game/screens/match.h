@@ -6,9 +6,9 @@
 
    Format: the kind's upper bits name the format (LINK_FORMAT), its low
    nibble the packet (LINK_SHORT set: two data bytes). A packet of another
-   format (the first used kinds 1 to 6, the second five-byte packets only)
-   comes from a copy that would misread ours: the lobby says so and never
-   settles with it.
+   format (the first used kinds 1 to 6, the second five-byte packets only,
+   the third a five-byte PAGE with the whole tag) comes from a copy that
+   would misread ours: the lobby says so and never settles with it.
 
    Lobby:  a side takes part once its player has picked a start level and
            pressed A. LOBBY(nonce, the partner's nonce as heard, start level)
@@ -22,14 +22,22 @@
    Match:  best of three rounds, each on its own glyphs (round_seed); the
            follower gives the clock as well whenever MATCH_QUIET_LIMIT
            frames pass without a transfer (a slow link). Every packet of a
-           match starts with its tag: five bits of the seed and the round
-           (MATCH_TAG); only packets of this match (its SEED, which the
+           match but PAGE starts with its tag: five bits of the seed and the
+           round (MATCH_TAG); only packets of this match (its SEED, which the
            leader repeats until it hears READY, then the tagged ones) count
            as signs of life, only those of this round as news.
            BLOTS(tag, blots sent this round) goes first, cutting short a page
            packet, whenever the total changes, and again every fifth packet.
-           PAGE(tag, column pair << 4 | its left height, its right height)
-           otherwise: pairs that changed first, then in turn.
+           PAGE otherwise, a short packet for the news to pass quickly: the
+           tag's low four bits (PAGE_TAG: two of the seed and the round), a
+           column pair and its two heights, as (PAGE_TAG bit 3 << 6 | pair
+           << 4 | left height, PAGE_TAG bits 0-2 << 4 | right height). Pairs
+           that changed go first, then the others in turn. A page packet is
+           chosen afresh whenever the page changes before it has started, so
+           what goes out is never older than the packet ahead of it; one cut
+           short by news that goes first goes again. Its two bits of the
+           seed tell this match from an earlier one well enough: the rival
+           can be in no other match than ours.
            A side whose page fills up sends TOPPED(tag, heard << 6 | frame
            of the round >> 7, frame & 0x7F); a side that hears TOPPED of its
            round while still playing stops and sends STANDING(tag, heard).
@@ -52,14 +60,14 @@
    no contest, also for a side that has decided but not yet heard that the
    rival has (that round is then not counted). */
 
-#define LINK_FORMAT 3
+#define LINK_FORMAT 4
 #define LINK_KIND(packet) (LINK_FORMAT << 4 | (packet))
 #define LINK_KIND_FORMAT(kind) ((kind) >> 4)
 
 #define KIND_LOBBY LINK_KIND(1)
 #define KIND_SEED LINK_KIND(2)
 #define KIND_READY LINK_KIND(3)
-#define KIND_PAGE LINK_KIND(4)
+#define KIND_PAGE LINK_KIND(LINK_SHORT | 4)
 #define KIND_TOPPED LINK_KIND(5)
 #define KIND_BLOTS LINK_KIND(LINK_SHORT | 1)
 #define KIND_STANDING LINK_KIND(LINK_SHORT | 2)
@@ -72,8 +80,10 @@
    match. */
 #define MATCH_SILENT_FRAMES 420
 
-/* Frames without a transfer before the follower starts one in a match. */
-#define MATCH_QUIET_LIMIT 2
+/* Frames without a transfer before the follower starts one in a match: at
+   the first frame's end, so that over a slow link both sides nearly always
+   have a byte on its way. */
+#define MATCH_QUIET_LIMIT 1
 
 #define ROUNDS_TO_WIN 2
 #define ROUND_BREAK_FRAMES 180
@@ -83,6 +93,8 @@
 /* The first data byte of every packet of a match. */
 #define MATCH_TAG(seed, round) ((uint8_t)(((seed) & 0x1F) << 2 | (round)))
 #define MATCH_TAG_MATCH 0x7C /* the bits that name the match */
+#define PAGE_TAG(tag) ((tag) & 0x0F) /* what a PAGE packet carries of it */
+#define PAGE_PACKET_TAG(packet) (((packet)->data[0] >> 3 & 0x08) | (packet)->data[1] >> 4)
 #define MATCH_TICK_MASK 0x1FFF
 
 #include "../engine/link.h"
