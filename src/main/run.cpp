@@ -219,6 +219,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
     if (serve_window && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
+  states.select_first_slot(*gameboy);
   if (cli.stop_dump_state) {
     if (auto error = gameboy->dump_state()) logs::stop(*error);
   }

@@ -31,7 +31,8 @@ constexpr std::array<ButtonBinding, 4> kDirectionButtons = {{
     {SDL_CONTROLLER_BUTTON_DPAD_UP, 2},
     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3},
 }};
-constexpr SDL_GameControllerButton kNorth = SDL_CONTROLLER_BUTTON_Y;
+constexpr SDL_GameControllerButton kSaveButton = SDL_CONTROLLER_BUTTON_Y;  // North
+constexpr SDL_GameControllerButton kLoadButton = SDL_CONTROLLER_BUTTON_X;  // West
 constexpr SDL_GameControllerButton kPauseButton = SDL_CONTROLLER_BUTTON_GUIDE;
 constexpr SDL_GameControllerButton kFastForwardButton = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
 constexpr SDL_GameControllerButton kRewindButton = SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
@@ -92,12 +93,12 @@ void Gamepad::post_host_buttons() {
   if (!host_actions_) return;
   if (!connected()) {
     host_actions_->release_all(HoldSource::Gamepad);
-    guide_pressed_ = false;
+    presses_ = {};
     return;
   }
-  const bool guide = pressed(kPauseButton);
-  if (guide && !guide_pressed_) host_actions_->post(HostAction::TogglePause);
-  guide_pressed_ = guide;
+  post_on_press(kPauseButton, HostAction::TogglePause, presses_.guide);
+  post_on_press(kSaveButton, HostAction::SaveState, presses_.north);
+  post_on_press(kLoadButton, HostAction::LoadState, presses_.west);
   host_actions_->set_held(HostHold::FastForward, HoldSource::Gamepad, pressed(kFastForwardButton));
   host_actions_->set_held(HostHold::Rewind, HoldSource::Gamepad, pressed(kRewindButton));
 }
@@ -120,12 +121,10 @@ std::uint8_t Gamepad::get_direction_gamepad_reg() {
   return byte;
 }
 
-bool Gamepad::save_state() {
-  if (!connected()) return false;
-  const bool north = pressed(kNorth);
-  const bool fresh_press = north && !north_pressed_;
-  north_pressed_ = north;
-  return fresh_press;
+void Gamepad::post_on_press(SDL_GameControllerButton button, HostAction action, bool& was_down) {
+  const bool down = pressed(button);
+  if (down && !was_down) host_actions_->post(action);
+  was_down = down;
 }
 
 bool Gamepad::connected() const {
