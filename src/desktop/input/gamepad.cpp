@@ -51,8 +51,9 @@ void prepare_hints() {
 
 }  // namespace
 
-Gamepad::Gamepad(std::shared_ptr<HostActions> host_actions)
-    : host_actions_(std::move(host_actions)) {
+Gamepad::Gamepad(std::shared_ptr<HostActions> host_actions,
+                 std::shared_ptr<ScreenMessages> messages)
+    : host_actions_(std::move(host_actions)), messages_(std::move(messages)) {
   prepare_hints();
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     logs::stop(fmt::format("Failed to start the gamepad support: {}", SDL_GetError()));
@@ -75,6 +76,7 @@ std::optional<io::u128> Gamepad::update_events(io::u128) {
   last_update_ = now;
   if (active_pad_ && !SDL_GameControllerGetAttached(active_pad_)) {
     logs::log(LogLevel::Infos, "Gamepad disconnected: {}", active_id_);
+    say("Gamepad removed: " + active_name_);
     drop_pad();
   } else if (!active_pad_) {
     take_first_pad();
@@ -151,9 +153,17 @@ bool Gamepad::take_first_pad() {
     active_pad_ = pad;
     active_id_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
     logs::log(LogLevel::Infos, "Gamepad connected: {}", active_id_);
+    // Kept: a controller that has gone may have no name any more.
+    const char* name = SDL_GameControllerName(pad);
+    active_name_ = name ? name : "unnamed";
+    say("Gamepad connected: " + active_name_);
     return true;
   }
   return false;
+}
+
+void Gamepad::say(std::string text) {
+  if (messages_) messages_->post(std::move(text));
 }
 
 void Gamepad::drop_pad() {

@@ -22,8 +22,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "desktop/input/host_actions.hpp"
+#include "desktop/screen_messages.hpp"
 #include "io/interfaces.hpp"
 
 namespace desktop {
@@ -33,8 +35,10 @@ struct Gamepad final : io::Input {
   static constexpr std::chrono::milliseconds kSearchInterval{250};
 
   /// Stops the program when SDL's controller support cannot start. Without
-  /// `host_actions` the host buttons do nothing.
-  explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr);
+  /// `host_actions` the host buttons do nothing; with `messages`, a pad
+  /// connected or removed is also said on screen.
+  explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr,
+                   std::shared_ptr<ScreenMessages> messages = nullptr);
   ~Gamepad() override;
   Gamepad(const Gamepad&) = delete;
   Gamepad& operator=(const Gamepad&) = delete;
@@ -58,10 +62,13 @@ struct Gamepad final : io::Input {
   /// Takes the first listed controller; false when there is none.
   bool take_first_pad();
   void drop_pad();
+  void say(std::string text);
 
   SDL_GameController* active_pad_ = nullptr;
   SDL_JoystickID active_id_ = -1;
+  std::string active_name_;
   std::shared_ptr<HostActions> host_actions_;
+  std::shared_ptr<ScreenMessages> messages_;
   /// The press buttons as last seen, so that a held one acts once.
   struct PressButtons {
     bool guide = false;
