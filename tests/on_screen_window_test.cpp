@@ -229,6 +229,17 @@ TEST_F(OnScreenLines, EachStateKeyAndF12ShowTheirLineAndTheScreenshotHoldsNone) 
   EXPECT_EQ(wait_for_message("Paused"), "Paused");
   tap(XK_p);
 
+  // The holds say so while held, and rewinding how far it went.
+  x.send_key(window, XK_Tab, true);
+  EXPECT_EQ(wait_for_message("Fast-forward (up to 8x)"), "Fast-forward (up to 8x)");
+  x.send_key(window, XK_Tab, false);
+  x.send_key(window, XK_r, true);
+  EXPECT_EQ(wait_for_message("Rewinding"), "Rewinding");
+  x.send_key(window, XK_r, false);
+  std::string rewound;
+  eventually([&] { return (rewound = message_now().value_or("")).starts_with("Rewound "); });
+  EXPECT_THAT(rewound, testing::MatchesRegex("Rewound [0-9]+\\.[0-9][0-9] seconds"));
+
   // Lines go after about two seconds, and the picture is the game's alone again.
   EXPECT_TRUE(eventually([&] {
     const auto shot = x.capture(window);

@@ -23,21 +23,13 @@
 #include "desktop/serial/tcp_sockets.hpp"
 #include "logs/logs.hpp"
 #include "support/process.hpp"
+#include "support/sdl_test_process.hpp"
 #include "support/virtual_pad.hpp"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
-}
 
 namespace {
 
 using testing::ElementsAre;
 using testing::StartsWith;
-
-struct SdlEnvironment : ::testing::Environment {
-  void TearDown() override { SDL_Quit(); }
-};
-const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 struct Board {
   std::shared_ptr<desktop::ScreenMessages> messages = std::make_shared<desktop::ScreenMessages>();

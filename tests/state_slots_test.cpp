@@ -22,22 +22,14 @@
 #include "main/host_control.hpp"
 #include "main/state_control.hpp"
 #include "support/process.hpp"
+#include "support/sdl_test_process.hpp"
 #include "support/test_devices.hpp"
 #include "support/virtual_pad.hpp"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
-}
 
 namespace {
 
 using testing::ElementsAre;
 using testing::StartsWith;
-
-struct SdlEnvironment : ::testing::Environment {
-  void TearDown() override { SDL_Quit(); }
-};
-const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 using Machine =
     io::Gameboy<test_support::TestSerial, test_support::TestAudio, desktop::StaticRom>;

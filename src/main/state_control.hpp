@@ -71,7 +71,9 @@ struct StateControl {
       rewinder.hold(machine, std::chrono::steady_clock::now());
       return true;
     }
-    rewinder.release(machine);
+    if (const auto seconds = rewinder.release(machine)) {
+      host.window.show_message(fmt::format("Rewound {:.2f} seconds", *seconds));
+    }
     return false;
   }
 
