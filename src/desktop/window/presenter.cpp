@@ -99,35 +99,44 @@ std::string Presenter::render(const io::Frame& frame, std::uint8_t message_alpha
   }
   // Over the picture on screen only: the frame itself, and so a screenshot
   // or a recording, never holds them.
-  if (message_shown_ && message_alpha > 0 &&
-      (SDL_SetTextureAlphaMod(message_texture_, message_alpha) != 0 ||
-       SDL_RenderCopy(renderer_, message_texture_, nullptr, nullptr) != 0)) {
+  if (message_alpha > 0 && (SDL_SetTextureAlphaMod(message_texture_, message_alpha) != 0 ||
+                            !lay_over(message_texture_, message_box_))) {
     return sdl_error();
   }
-  if (panel_shown_ && SDL_RenderCopy(renderer_, panel_texture_, nullptr, nullptr) != 0) {
-    return sdl_error();
-  }
+  if (!lay_over(panel_texture_, panel_box_)) return sdl_error();
   SDL_RenderPresent(renderer_);
   return {};
 }
 
 std::string Presenter::set_message(std::span<const std::string> lines) {
-  message_shown_ = !lines.empty();
-  return set_layer(message_texture_, lines, Placement::Bottom);
+  return set_layer(message_texture_, message_box_, lines, Placement::Bottom);
 }
 
 std::string Presenter::set_panel(std::span<const std::string> lines) {
-  panel_shown_ = !lines.empty();
-  return set_layer(panel_texture_, lines, Placement::Centre);
+  return set_layer(panel_texture_, panel_box_, lines, Placement::Centre);
 }
 
-std::string Presenter::set_layer(SDL_Texture* layer, std::span<const std::string> lines,
-                                 Placement placement) {
+bool Presenter::lay_over(SDL_Texture* layer, const BoxArea& box) {
+  if (box.width == 0) return true;
+  // Only the box: blending the whole transparent layer costs a software
+  // renderer as much as the picture itself. The renderer's logical size is
+  // the picture's, so the layer's pixels are halves of it.
+  const SDL_Rect from{box.left, box.top, box.width, box.height};
+  constexpr float kToPicture = 1.0f / kOverlayScale;
+  const SDL_FRect to{box.left * kToPicture, box.top * kToPicture, box.width * kToPicture,
+                     box.height * kToPicture};
+  return SDL_RenderCopyF(renderer_, layer, &from, &to) == 0;
+}
+
+std::string Presenter::set_layer(SDL_Texture* layer, BoxArea& box,
+                                 std::span<const std::string> lines, Placement placement) {
+  box = {};
   if (lines.empty()) return {};
-  draw_text_box(overlay_pixels_, lines, placement);
+  const BoxArea drawn = draw_text_box(overlay_pixels_, lines, placement);
   if (SDL_UpdateTexture(layer, nullptr, overlay_pixels_.data(), kOverlayWidth * 4) != 0) {
     return sdl_error();
   }
+  box = drawn;
   return {};
 }
 

@@ -71,11 +71,15 @@ struct Presenter {
   /// The layers over the picture, and whether they hold anything.
   SDL_Texture* message_texture_ = nullptr;
   SDL_Texture* panel_texture_ = nullptr;
-  bool message_shown_ = false;
-  bool panel_shown_ = false;
+  /// Where each layer's box is; empty while it shows nothing.
+  BoxArea message_box_{};
+  BoxArea panel_box_{};
   OverlayPixels overlay_pixels_{};
 
-  std::string set_layer(SDL_Texture* layer, std::span<const std::string> lines, Placement placement);
+  std::string set_layer(SDL_Texture* layer, BoxArea& box, std::span<const std::string> lines,
+                        Placement placement);
+  /// Lays the box of a layer over the picture; false on failure.
+  bool lay_over(SDL_Texture* layer, const BoxArea& box);
 };
 
 }  // namespace desktop

@@ -46,9 +46,10 @@ std::string fitted(std::string_view line) {
   return std::string(line.substr(0, kLineLetters - 3)) + "...";
 }
 
-void draw_text_box(OverlayPixels& pixels, std::span<const std::string> lines, Placement placement) {
+BoxArea draw_text_box(OverlayPixels& pixels, std::span<const std::string> lines,
+                      Placement placement) {
   pixels.fill(0);
-  if (lines.empty()) return;
+  if (lines.empty()) return {};
   std::size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, std::min(line.size(), kLineLetters));
   const int width = static_cast<int>(widest) * kCellWidth - 1 + 2 * kBoxPadding;
@@ -67,6 +68,7 @@ void draw_text_box(OverlayPixels& pixels, std::span<const std::string> lines, Pl
     }
     y += kLineHeight;
   }
+  return {left, top, width, height};
 }
 
 }  // namespace desktop

@@ -35,8 +35,15 @@ enum class Placement : std::uint8_t {
 /// `line` as it fits: cut to kLineLetters with "..." at the end when longer.
 std::string fitted(std::string_view line);
 
+/// Where a box lies in the layer, in its pixels.
+struct BoxArea {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
 /// Clears the layer to transparent, then draws `lines` in their box; no
-/// lines leave it clear.
-void draw_text_box(OverlayPixels& pixels, std::span<const std::string> lines, Placement placement);
+/// lines leave it clear. Returns the box, the only part worth laying over
+/// the picture.
+BoxArea draw_text_box(OverlayPixels& pixels, std::span<const std::string> lines,
+                      Placement placement);
 
 }  // namespace desktop
