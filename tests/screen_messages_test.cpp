@@ -1,13 +1,14 @@
 // The devices that tell the player what happened, through the window's board
 // of lines: a controller plugged in and pulled out (SDL's virtual
-// controller), a link cable made and lost (real sockets on loopback), and a
-// battery save that could not be written. The log lines stay as they were;
+// controller), a link cable made and lost (real sockets on loopback, real
+// FIFOs), and a battery save that could not be written. The log lines stay as they were;
 // these come in addition.
 
 #include <SDL2/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "desktop/load_save/static_rom.hpp"
 #include "desktop/screen_messages.hpp"
 #include "desktop/serial/descriptors.hpp"
+#include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/tcp_serial.hpp"
 #include "desktop/serial/tcp_sockets.hpp"
 #include "logs/logs.hpp"
@@ -92,6 +94,20 @@ TEST_F(ScreenMessagesTest, ALinkMadeAndLostIsSaidOnBothEnds) {
   EXPECT_TRUE(listening.wait_for("Link cable lost"));
   EXPECT_THAT(connecting.lines, ElementsAre(StartsWith("Link cable connected: ")))
       << "the end that closed the link has nothing more to say";
+}
+
+TEST_F(ScreenMessagesTest, AFifoLinkMadeAndLostIsSaid) {
+  Board here;
+  const std::string dir = test_support::make_temp_dir();
+  const std::string to_here = dir + "/to-here", to_there = dir + "/to-there";
+  ASSERT_EQ(::mkfifo(to_here.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(to_there.c_str(), 0600), 0);
+  auto near = std::make_unique<desktop::FIFOSerial>(to_here, to_there, false, here.messages);
+  auto far = std::make_unique<desktop::FIFOSerial>(to_there, to_here, false);
+  EXPECT_TRUE(here.wait_for("Link cable connected: " + to_there));
+  far->close_serial();
+  far.reset();
+  EXPECT_TRUE(here.wait_for("Link cable lost"));
 }
 
 TEST_F(ScreenMessagesTest, ABatterySaveThatFailsIsSaid) {

@@ -91,7 +91,7 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
   }
   if (cli.fifo_input && cli.fifo_output) {
     return std::make_unique<desktop::FIFOSerial>(*cli.fifo_input, *cli.fifo_output,
-                                                 cli.no_response);
+                                                 cli.no_response, std::move(messages));
   }
   if (runner.serial_log) return std::make_unique<desktop::SerialLog>();
   return std::make_unique<desktop::UnconnectedSerial>();
