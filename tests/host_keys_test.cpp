@@ -33,16 +33,26 @@ TEST(HostKeysTest, KeysMapToTheirHostActions) {
   EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_F8), HostAction::LoadState);
   EXPECT_EQ(desktop::host_hold_for_key(SDL_SCANCODE_TAB), HostHold::FastForward);
   EXPECT_EQ(desktop::host_hold_for_key(SDL_SCANCODE_R), HostHold::Rewind);
-  // The joypad's keys and the window's own keys are no host actions.
+  // The digit row chooses the state slot, 1 to 9.
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_1),
+            desktop::HostPress(HostAction::SelectSlot, 1));
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_5),
+            desktop::HostPress(HostAction::SelectSlot, 5));
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_9),
+            desktop::HostPress(HostAction::SelectSlot, 9));
+  // The joypad's keys and the window's own keys are no host actions; nor is
+  // 0, which names no slot.
   for (SDL_Scancode key : {SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_RETURN, SDL_SCANCODE_UP,
-                           SDL_SCANCODE_F11, SDL_SCANCODE_F12}) {
+                           SDL_SCANCODE_F1, SDL_SCANCODE_F11, SDL_SCANCODE_F12, SDL_SCANCODE_0,
+                           SDL_SCANCODE_KP_1}) {
     EXPECT_FALSE(desktop::host_action_for_key(key)) << key;
     EXPECT_FALSE(desktop::host_hold_for_key(key)) << key;
   }
   // And the host keys are no joypad buttons.
   desktop::HeldKeys held;
   for (SDL_Scancode key : {SDL_SCANCODE_P, SDL_SCANCODE_F5, SDL_SCANCODE_F8, SDL_SCANCODE_TAB,
-                           SDL_SCANCODE_R, SDL_SCANCODE_F11, SDL_SCANCODE_F12}) {
+                           SDL_SCANCODE_R, SDL_SCANCODE_F1, SDL_SCANCODE_F11, SDL_SCANCODE_F12,
+                           SDL_SCANCODE_1, SDL_SCANCODE_9}) {
     held.set(key);
   }
   EXPECT_EQ(desktop::joypad_bytes(held).action, 0x0F);
@@ -53,9 +63,11 @@ TEST(HostKeysTest, PressesComeInOrderAndHoldsLastWhileAnySourceHolds) {
   HostActions actions;
   EXPECT_FALSE(actions.take());
   actions.post(HostAction::TogglePause);
+  actions.post({HostAction::SelectSlot, 3});
   actions.post(HostAction::SaveState);
   actions.post(HostAction::TogglePause);
   EXPECT_EQ(actions.take(), HostAction::TogglePause);
+  EXPECT_EQ(actions.take(), desktop::HostPress(HostAction::SelectSlot, 3));
   EXPECT_EQ(actions.take(), HostAction::SaveState);
   EXPECT_EQ(actions.take(), HostAction::TogglePause);
   EXPECT_FALSE(actions.take());

@@ -199,9 +199,12 @@ TEST_F(HostKeysWindow, PauseStopsTheMachineAndF12WritesTheFrameOnScreen) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(records(record).size(), 1u) << "the machine polled while paused";
 
-  // ... and the picture stands still, so the shot is the frame on screen.
+  // ... and the picture stands still, so the shot is the frame on screen,
+  // once the "Paused" line over it has gone.
   std::optional<Screenshot> shot;
-  ASSERT_TRUE(eventually([&] { return (shot = x.capture(window)) && shot->pixels.size() > 0; }));
+  ASSERT_TRUE(eventually([&] {
+    return (shot = x.capture(window)) && !picture(*shot, 4, 0, 0).empty();
+  })) << "a line stayed over the picture";
   std::vector<std::string> shots;
   // Each file is written after its name is claimed: wait until all read whole.
   const auto written = [&](std::size_t count) {

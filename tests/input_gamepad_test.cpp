@@ -108,19 +108,39 @@ TEST_F(GamepadTest, OppositeDirectionsHeldTogetherBothCount) {
   EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0C);
 }
 
-TEST_F(GamepadTest, NorthAsksForOneStateSavePerPress) {
+// North and West reach the run loop as host presses, the way F5 and F8 do:
+// one press each, however long the button is held, and nothing through the
+// joypad's own save request.
+TEST_F(GamepadTest, NorthSavesAndWestLoadsOncePerPress) {
+  using desktop::HostAction;
   VirtualPad virtual_pad;
   ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
-  desktop::Gamepad pad;
-  // North held, held, held, released, pressed again.
-  const bool held[] = {false, true, true, true, false, true};
-  const bool expected[] = {false, true, false, false, false, true};
-  for (std::size_t i = 0; i < std::size(held); ++i) {
-    SCOPED_TRACE(i);
-    virtual_pad.set(SDL_CONTROLLER_BUTTON_Y, held[i]);
+  auto actions = std::make_shared<desktop::HostActions>();
+  desktop::Gamepad pad(actions);
+  const struct {
+    SDL_GameControllerButton button;
+    HostAction action;
+  } buttons[] = {{SDL_CONTROLLER_BUTTON_Y, HostAction::SaveState},
+                 {SDL_CONTROLLER_BUTTON_X, HostAction::LoadState}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(static_cast<int>(b.action));
+    // Held, held, held, released, pressed again.
+    const bool held[] = {false, true, true, true, false, true};
+    const bool posted[] = {false, true, false, false, false, true};
+    for (std::size_t i = 0; i < std::size(held); ++i) {
+      SCOPED_TRACE(i);
+      virtual_pad.set(b.button, held[i]);
+      poll(pad);
+      if (posted[i]) {
+        EXPECT_EQ(actions->take(), b.action);
+      }
+      EXPECT_FALSE(actions->take());
+      EXPECT_FALSE(pad.save_state());
+    }
+    virtual_pad.set(b.button, false);
     poll(pad);
-    EXPECT_EQ(pad.save_state(), expected[i]);
   }
+  EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F) << "North and West are no joypad buttons";
 }
 
 TEST_F(GamepadTest, HotPlugIsLoggedAndAPadArrivingLateWorks) {
@@ -129,7 +149,6 @@ TEST_F(GamepadTest, HotPlugIsLoggedAndAPadArrivingLateWorks) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, HasSubstr("[Infos] No gamepad found\n"));
   EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
-  EXPECT_FALSE(pad.save_state());
 
   {
     VirtualPad virtual_pad;
@@ -141,7 +160,6 @@ TEST_F(GamepadTest, HotPlugIsLoggedAndAPadArrivingLateWorks) {
     out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr(fmt::format("[Infos] Gamepad connected: {}\n", virtual_pad.id())));
     EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0E);
-    EXPECT_TRUE(pad.save_state());
 
     virtual_pad.unplug();
     testing::internal::CaptureStdout();
@@ -153,7 +171,6 @@ TEST_F(GamepadTest, HotPlugIsLoggedAndAPadArrivingLateWorks) {
   // Nothing is pressed once the pad is gone.
   EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
   EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0F);
-  EXPECT_FALSE(pad.save_state());
 }
 
 TEST_F(GamepadTest, HostButtonsPauseOncePerPressAndHoldWhileDown) {

@@ -336,6 +336,26 @@ TEST(StateFilePath, TheDefaultLiesBesideTheSave) {
   for (const auto& c : cases) EXPECT_EQ(desktop::default_state_path(c.save), c.state) << c.save;
 }
 
+TEST(StatePathTest, SlotsTwoToNineSitBesideSlotOne) {
+  const struct {
+    const char* first;
+    int slot;
+    const char* path;
+  } cases[] = {
+      {"vellumar.state", 1, "vellumar.state"},
+      {"vellumar.state", 2, "vellumar.2.state"},
+      {"vellumar.state", 9, "vellumar.9.state"},
+      {"/abs/saves.state/boss.state", 3, "/abs/saves.state/boss.3.state"},
+      {"before-boss", 4, "before-boss.4"},
+      {"run.sav", 2, "run.sav.2"},
+      {"states.state/run", 5, "states.state/run.5"},
+      {"saves/.state", 2, "saves/.state.2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop::slot_state_path(c.first, c.slot), c.path) << c.first << " " << c.slot;
+  }
+}
+
 struct StaticRomStateTest : testing::Test {
   std::string dir = test_support::make_temp_dir();
   desktop::StaticRom storage{dir + "/vellumar.sav"};

@@ -303,14 +303,13 @@ struct Gameboy {
     }
   }
 
-  /// Slice start (and replay re-poll): joypad bytes, state-save request, joypad interrupt.
+  /// Slice start (and replay re-poll): joypad bytes, joypad interrupt. A
+  /// state save is the run loop's business, between slices, whatever key or
+  /// button asked for it: one place saves, one place reports.
   void poll_input() {
     next_input_event = input->update_events(cycles);
     const std::uint8_t action = input->get_action_gamepad_reg();
     const std::uint8_t direction = input->get_direction_gamepad_reg();
-    if (input->save_state()) {
-      if (auto error = save_state()) logs::elog(logs::LogLevel::Error, *error);
-    }
     auto& mem = state->mem;
     const std::uint8_t old = mem.joypad;
     const bool pressed = mem.joypad_select_action ? ((old >> 4) & ~action & 0x0F) != 0

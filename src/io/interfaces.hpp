@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "io/types.hpp"
@@ -31,7 +32,9 @@ struct Input {
   virtual std::uint8_t get_action_gamepad_reg() = 0;
   /// Bit 0 Right, 1 Left, 2 Up, 3 Down; 0 while held.
   virtual std::uint8_t get_direction_gamepad_reg() = 0;
-  /// True when the user asks for a state save.
+  /// True when the user asks for a state save through this source. The
+  /// driver does not act on it: the desktop's keys and buttons ask through
+  /// the host actions, which the run loop takes between slices.
   virtual bool save_state() = 0;
 };
 
@@ -104,6 +107,9 @@ struct Window {
   virtual bool update(FramePtr frame) = 0;
   /// The run loop paused or resumed the machine; a window says so in its title.
   virtual void show_paused(bool paused) { (void)paused; }
+  /// A short line for the player over the picture, never in the frame; a
+  /// window without a picture drops it.
+  virtual void show_message(std::string_view text) { (void)text; }
 };
 
 /// The message from the window side: the user asked to close the window.

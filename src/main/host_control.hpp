@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/host_actions.hpp"
@@ -34,9 +37,9 @@ struct HostControl {
   bool paused = false;
   bool away = false;
   bool fast_forward = false;
-  /// The state keys, for the run loop's StateControl (state_control.hpp).
-  bool save_asked = false;
-  bool load_asked = false;
+  /// The state keys, for the run loop's StateControl (state_control.hpp),
+  /// in the order pressed: a slot chosen before F5 is the one F5 saves.
+  std::vector<desktop::HostPress> state_presses{};
   bool rewind_held = false;
 
   /// Nothing runs: paused by the player, or the window is away.
@@ -50,16 +53,15 @@ struct HostControl {
   template <class Machine>
   void apply(Machine& machine) {
     bool repace = false;
-    while (const auto action = actions.take()) {
-      switch (*action) {
+    while (const auto press = actions.take()) {
+      switch (press->action) {
         case desktop::HostAction::TogglePause:
           repace = set_still(!paused, away) || repace;
           break;
+        case desktop::HostAction::SelectSlot:
         case desktop::HostAction::SaveState:
-          save_asked = true;
-          break;
         case desktop::HostAction::LoadState:
-          load_asked = true;
+          state_presses.push_back(*press);
           break;
       }
     }
@@ -69,6 +71,7 @@ struct HostControl {
     if (forward != fast_forward) {
       fast_forward = forward;
       repace = true;
+      if (forward) window.show_message(fmt::format("Fast-forward (up to {:g}x)", fast_forward_speed()));
     }
     if (repace && !standing_still()) machine.set_speed(pace());
   }

@@ -70,6 +70,8 @@ struct RunDevices {
   std::unique_ptr<io::Serial> serial;
   std::unique_ptr<io::Input> input;
   std::shared_ptr<desktop::HostActions> host_actions;
+  /// Lines for the window to show; null without a window.
+  std::shared_ptr<desktop::ScreenMessages> messages;
   /// Inside `input`, read by the run loop while paused; null during a replay.
   desktop::Gamepad* pad = nullptr;
   /// The replay inside `input`, which a loaded state moves on to its cycle count.
@@ -78,15 +80,18 @@ struct RunDevices {
 
 /// First match wins: listener, connect, a complete FIFO pair, no cable.
 std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& runner,
-                                         const Listener& listener) {
+                                         const Listener& listener,
+                                         std::shared_ptr<desktop::ScreenMessages> messages) {
   if (listener.fd >= 0) {
     return desktop::TcpSerial::new_listener(desktop::duplicate_listener(listener.fd),
-                                            cli.no_response);
+                                            cli.no_response, std::move(messages));
   }
-  if (cli.connect) return desktop::TcpSerial::connect(*cli.connect, cli.no_response);
+  if (cli.connect) {
+    return desktop::TcpSerial::connect(*cli.connect, cli.no_response, std::move(messages));
+  }
   if (cli.fifo_input && cli.fifo_output) {
     return std::make_unique<desktop::FIFOSerial>(*cli.fifo_input, *cli.fifo_output,
-                                                 cli.no_response);
+                                                 cli.no_response, std::move(messages));
   }
   if (runner.serial_log) return std::make_unique<desktop::SerialLog>();
   return std::make_unique<desktop::UnconnectedSerial>();
@@ -102,7 +107,7 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
     input = std::move(replayed);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
-    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions);
+    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions, devices.messages);
     devices.pad = pad.get();
     sources.push_back(std::move(pad));
     sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys)));
@@ -125,17 +130,20 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
     auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
     devices.keys = window->keys();
     devices.host_actions = window->host_actions();
+    devices.messages = window->messages();
     devices.window = std::move(window);
     devices.audio = std::make_unique<desktop::StreamAudio>();
   }
   if (runner.samples) devices.audio = std::make_unique<desktop::SampleFile>(*runner.samples);
-  devices.serial = build_serial(cli, runner, listener);
+  devices.serial = build_serial(cli, runner, listener, devices.messages);
   devices.input = build_input(cli, devices);
   return devices;
 }
 
-desktop::StaticRom build_storage(const Cli& cli, const RunnerOptions& runner) {
+desktop::StaticRom build_storage(const Cli& cli, const RunnerOptions& runner,
+                                 std::shared_ptr<desktop::ScreenMessages> messages) {
   desktop::StaticRom storage(save_path(runner));
+  storage.messages = std::move(messages);
   storage.state_path = state_path(cli, runner);
   storage.guarded = files_not_for_states(cli, runner);
   if (runner.rom) storage.game_image = *runner.rom;
@@ -169,7 +177,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   RunDevices devices = build_devices(cli, runner, listener);
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
-      build_storage(cli, runner), static_cast<double>(cli.speed));
+      build_storage(cli, runner, devices.messages), static_cast<double>(cli.speed));
   if (runner.reference_driver) {
     gameboy->event_driven = false;
     gameboy->fast_halt = false;
@@ -219,6 +227,7 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
     if (serve_window && devices.window->update(std::move(frame))) break;
   }
   take_screenshot(*gameboy, runner);
+  states.select_first_slot(*gameboy);
   if (cli.stop_dump_state) {
     if (auto error = gameboy->dump_state()) logs::stop(*error);
   }

@@ -31,7 +31,8 @@ constexpr std::array<ButtonBinding, 4> kDirectionButtons = {{
     {SDL_CONTROLLER_BUTTON_DPAD_UP, 2},
     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3},
 }};
-constexpr SDL_GameControllerButton kNorth = SDL_CONTROLLER_BUTTON_Y;
+constexpr SDL_GameControllerButton kSaveButton = SDL_CONTROLLER_BUTTON_Y;  // North
+constexpr SDL_GameControllerButton kLoadButton = SDL_CONTROLLER_BUTTON_X;  // West
 constexpr SDL_GameControllerButton kPauseButton = SDL_CONTROLLER_BUTTON_GUIDE;
 constexpr SDL_GameControllerButton kFastForwardButton = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
 constexpr SDL_GameControllerButton kRewindButton = SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
@@ -50,8 +51,9 @@ void prepare_hints() {
 
 }  // namespace
 
-Gamepad::Gamepad(std::shared_ptr<HostActions> host_actions)
-    : host_actions_(std::move(host_actions)) {
+Gamepad::Gamepad(std::shared_ptr<HostActions> host_actions,
+                 std::shared_ptr<ScreenMessages> messages)
+    : host_actions_(std::move(host_actions)), messages_(std::move(messages)) {
   prepare_hints();
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     logs::stop(fmt::format("Failed to start the gamepad support: {}", SDL_GetError()));
@@ -74,6 +76,7 @@ std::optional<io::u128> Gamepad::update_events(io::u128) {
   last_update_ = now;
   if (active_pad_ && !SDL_GameControllerGetAttached(active_pad_)) {
     logs::log(LogLevel::Infos, "Gamepad disconnected: {}", active_id_);
+    say("Gamepad removed: " + active_name_);
     drop_pad();
   } else if (!active_pad_) {
     take_first_pad();
@@ -92,12 +95,12 @@ void Gamepad::post_host_buttons() {
   if (!host_actions_) return;
   if (!connected()) {
     host_actions_->release_all(HoldSource::Gamepad);
-    guide_pressed_ = false;
+    presses_ = {};
     return;
   }
-  const bool guide = pressed(kPauseButton);
-  if (guide && !guide_pressed_) host_actions_->post(HostAction::TogglePause);
-  guide_pressed_ = guide;
+  post_on_press(kPauseButton, HostAction::TogglePause, presses_.guide);
+  post_on_press(kSaveButton, HostAction::SaveState, presses_.north);
+  post_on_press(kLoadButton, HostAction::LoadState, presses_.west);
   host_actions_->set_held(HostHold::FastForward, HoldSource::Gamepad, pressed(kFastForwardButton));
   host_actions_->set_held(HostHold::Rewind, HoldSource::Gamepad, pressed(kRewindButton));
 }
@@ -120,12 +123,10 @@ std::uint8_t Gamepad::get_direction_gamepad_reg() {
   return byte;
 }
 
-bool Gamepad::save_state() {
-  if (!connected()) return false;
-  const bool north = pressed(kNorth);
-  const bool fresh_press = north && !north_pressed_;
-  north_pressed_ = north;
-  return fresh_press;
+void Gamepad::post_on_press(SDL_GameControllerButton button, HostAction action, bool& was_down) {
+  const bool down = pressed(button);
+  if (down && !was_down) host_actions_->post(action);
+  was_down = down;
 }
 
 bool Gamepad::connected() const {
@@ -152,9 +153,17 @@ bool Gamepad::take_first_pad() {
     active_pad_ = pad;
     active_id_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
     logs::log(LogLevel::Infos, "Gamepad connected: {}", active_id_);
+    // Kept: a controller that has gone may have no name any more.
+    const char* name = SDL_GameControllerName(pad);
+    active_name_ = name ? name : "unnamed";
+    say("Gamepad connected: " + active_name_);
     return true;
   }
   return false;
+}
+
+void Gamepad::say(std::string text) {
+  if (messages_) messages_->post(std::move(text));
 }
 
 void Gamepad::drop_pad() {

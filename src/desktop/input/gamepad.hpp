@@ -1,9 +1,9 @@
 #pragma once
 // The joypad as read from the first connected game controller, by button
-// position: East A, South B, Back Select, Start, the directional pad, and
-// North as the state-save request. With a set of host actions it also posts
-// the host buttons: Guide pauses, the right shoulder fast-forwards, the left
-// one rewinds.
+// position: East A, South B, Back Select, Start and the directional pad.
+// With a set of host actions it also posts the host buttons: Guide pauses,
+// North saves the state and West loads it, the right shoulder fast-forwards,
+// the left one rewinds.
 //
 // States: no pad <-> active pad. update_events moves between them: it drops a
 // pad that is no longer attached ("Gamepad disconnected: {id}") and, one poll
@@ -22,8 +22,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "desktop/input/host_actions.hpp"
+#include "desktop/screen_messages.hpp"
 #include "io/interfaces.hpp"
 
 namespace desktop {
@@ -33,8 +35,10 @@ struct Gamepad final : io::Input {
   static constexpr std::chrono::milliseconds kSearchInterval{250};
 
   /// Stops the program when SDL's controller support cannot start. Without
-  /// `host_actions` the host buttons do nothing.
-  explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr);
+  /// `host_actions` the host buttons do nothing; with `messages`, a pad
+  /// connected or removed is also said on screen.
+  explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr,
+                   std::shared_ptr<ScreenMessages> messages = nullptr);
   ~Gamepad() override;
   Gamepad(const Gamepad&) = delete;
   Gamepad& operator=(const Gamepad&) = delete;
@@ -42,8 +46,8 @@ struct Gamepad final : io::Input {
   std::optional<io::u128> update_events(io::u128 cycles) override;
   std::uint8_t get_action_gamepad_reg() override;
   std::uint8_t get_direction_gamepad_reg() override;
-  /// True once per press of North, at the first poll after it.
-  bool save_state() override;
+  /// Never: North asks for a save through the host actions.
+  bool save_state() override { return false; }
 
   /// Brings the buttons up to date and posts the host buttons only: a paused
   /// run loop polls no joypad, yet Guide must still resume it.
@@ -51,17 +55,26 @@ struct Gamepad final : io::Input {
 
  private:
   void post_host_buttons();
+  /// Posts `action` when `button` has gone down since the last look.
+  void post_on_press(SDL_GameControllerButton button, HostAction action, bool& was_down);
   bool connected() const;
   bool pressed(SDL_GameControllerButton button) const;
   /// Takes the first listed controller; false when there is none.
   bool take_first_pad();
   void drop_pad();
+  void say(std::string text);
 
   SDL_GameController* active_pad_ = nullptr;
   SDL_JoystickID active_id_ = -1;
-  bool north_pressed_ = false;
+  std::string active_name_;
   std::shared_ptr<HostActions> host_actions_;
-  bool guide_pressed_ = false;
+  std::shared_ptr<ScreenMessages> messages_;
+  /// The press buttons as last seen, so that a held one acts once.
+  struct PressButtons {
+    bool guide = false;
+    bool north = false;
+    bool west = false;
+  } presses_;
   SDL_JoystickID unopenable_id_ = -1;
   std::optional<std::chrono::steady_clock::time_point> last_update_;
 };

@@ -9,10 +9,10 @@ std::uint8_t bit(HoldSource source) {
 
 }  // namespace
 
-void HostActions::post(HostAction action) {
+void HostActions::post(HostPress press) {
   {
     std::lock_guard guard(actions_lock_);
-    presses_.push_back(action);
+    presses_.push_back(press);
   }
   pressed_.notify_one();
 }
@@ -28,12 +28,12 @@ void HostActions::release_all(HoldSource source) {
   for (std::uint8_t& holders : holders_) holders = static_cast<std::uint8_t>(holders & ~bit(source));
 }
 
-std::optional<HostAction> HostActions::take() {
+std::optional<HostPress> HostActions::take() {
   std::lock_guard guard(actions_lock_);
   if (presses_.empty()) return std::nullopt;
-  const HostAction action = presses_.front();
+  const HostPress press = presses_.front();
   presses_.pop_front();
-  return action;
+  return press;
 }
 
 bool HostActions::held(HostHold hold) const {

@@ -24,8 +24,23 @@ namespace desktop {
 /// One press, acted on once.
 enum class HostAction : std::uint8_t {
   TogglePause,  // P, the pad's Guide
-  SaveState,    // F5 (the pad's North goes through Input::save_state)
-  LoadState,    // F8
+  SaveState,    // F5, the pad's North: into the chosen slot
+  LoadState,    // F8, the pad's West: from the chosen slot
+  SelectSlot,   // 1 to 9
+};
+
+/// The state slots: 1 is the state file itself, 2 to 9 files beside it.
+inline constexpr int kFirstSlot = 1;
+inline constexpr int kLastSlot = 9;
+
+/// A press as queued: the action, and for SelectSlot the slot.
+struct HostPress {
+  HostAction action = HostAction::TogglePause;
+  int slot = 0;
+  HostPress() = default;
+  // A plain action converts, so a press compares with the action it is.
+  HostPress(HostAction pressed, int chosen_slot = 0) : action(pressed), slot(chosen_slot) {}
+  bool operator==(const HostPress&) const = default;
 };
 
 /// Held for as long as the key or button is down.
@@ -38,13 +53,13 @@ inline constexpr std::size_t kHostHoldCount = 2;
 enum class HoldSource : std::uint8_t { Keyboard, Gamepad };
 
 struct HostActions {
-  void post(HostAction action);
+  void post(HostPress press);
   void set_held(HostHold hold, HoldSource source, bool held);
   /// Everything this source held is let go (the window closed, the pad left).
   void release_all(HoldSource source);
 
   /// The oldest press not yet taken; never waits.
-  std::optional<HostAction> take();
+  std::optional<HostPress> take();
   /// True while any source holds it.
   bool held(HostHold hold) const;
   /// Waits until a press is posted or `timeout` passes; for a paused loop,
@@ -59,7 +74,7 @@ struct HostActions {
  private:
   mutable std::mutex actions_lock_;
   std::condition_variable pressed_;
-  std::deque<HostAction> presses_;
+  std::deque<HostPress> presses_;
   std::array<std::uint8_t, kHostHoldCount> holders_{};  // a bit per HoldSource
   bool window_away_ = false;
 };

@@ -28,7 +28,11 @@ constexpr std::array<KeyBinding, 8> kBindings = {{
 
 }  // namespace
 
-std::optional<HostAction> host_action_for_key(int scan_code) {
+std::optional<HostPress> host_action_for_key(int scan_code) {
+  // SDL numbers the digit row 1 to 9 in a row, then 0.
+  if (scan_code >= SDL_SCANCODE_1 && scan_code <= SDL_SCANCODE_9) {
+    return HostPress{HostAction::SelectSlot, kFirstSlot + (scan_code - SDL_SCANCODE_1)};
+  }
   switch (scan_code) {
     case SDL_SCANCODE_P: return HostAction::TogglePause;
     case SDL_SCANCODE_F5: return HostAction::SaveState;

@@ -18,9 +18,10 @@ struct JoypadBytes {
 };
 JoypadBytes joypad_bytes(const HeldKeys& held);
 
-/// The host keys that reach the run loop: P, F5 and F8 are presses, Tab and R
-/// holds. (F11, Alt+Enter and F12 are the window's own business.)
-std::optional<HostAction> host_action_for_key(int scan_code);
+/// The host keys that reach the run loop: P, F5, F8 and the digits 1 to 9
+/// (state slots) are presses, Tab and R holds. (F1, F11, Alt+Enter and F12
+/// are the window's own business.)
+std::optional<HostPress> host_action_for_key(int scan_code);
 std::optional<HostHold> host_hold_for_key(int scan_code);
 
 struct Keyboard final : io::Input {

@@ -10,6 +10,8 @@
 #include <climits>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace desktop {
 
 namespace {
@@ -31,6 +33,21 @@ std::string default_state_path(const std::string& save_path) {
     stem.remove_suffix(kSaveEnding.size());
   }
   return std::string(stem) + ".state";
+}
+
+std::string slot_state_path(const std::string& first_slot, int slot) {
+  if (slot <= 1) return first_slot;
+  constexpr std::string_view kStateEnding = ".state";
+  const std::string number = fmt::format(".{}", slot);
+  std::string_view stem = first_slot;
+  const std::size_t slash = first_slot.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  // A name that is nothing but ".state" keeps it whole, like a hidden file.
+  if (stem.size() > name_start + kStateEnding.size() && stem.ends_with(kStateEnding)) {
+    stem.remove_suffix(kStateEnding.size());
+    return fmt::format("{}{}{}", stem, number, kStateEnding);
+  }
+  return first_slot + number;
 }
 
 int follow_links(std::string& path) {

@@ -30,6 +30,11 @@ int follow_links(std::string& path);
 /// ("vellumar.sav" -> "vellumar.state").
 std::string default_state_path(const std::string& save_path);
 
+/// The file of state slot `slot` (1 to 9) when slot 1 is `first_slot`: slot 1
+/// is that file itself; the others add ".N" before a ".state" ending, or after
+/// any other name ("vellumar.state" -> "vellumar.2.state", "run" -> "run.2").
+std::string slot_state_path(const std::string& first_slot, int slot);
+
 /// Syncs the folder `file` is in, so a rename there survives a power cut.
 void sync_directory_of(const std::string& file);
 

@@ -89,7 +89,11 @@ std::optional<std::string> StaticRom::load_external_ram(std::span<std::uint8_t> 
 std::optional<std::string> StaticRom::save_external_ram(
     std::span<const std::uint8_t> buffer) const {
   const SaveOutcome outcome = write_save_file(save_path, buffer);
-  if (outcome.error) return outcome.error;
+  if (outcome.error) {
+    // The driver logs it; the player, who may see no log, is told here.
+    if (messages) messages->post("The game's save failed: " + *outcome.error);
+    return outcome.error;
+  }
   if (outcome.in_place_reason) {
     logs::log(logs::LogLevel::Infos, "Save written in place to \"{}\" ({})", save_path,
               *outcome.in_place_reason);

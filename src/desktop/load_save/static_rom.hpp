@@ -4,6 +4,7 @@
 // machine states in the state file (state_file.hpp).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "desktop/load_save/file_paths.hpp"
 #include "desktop/load_save/state_file.hpp"
+#include "desktop/screen_messages.hpp"
 
 namespace desktop {
 
@@ -25,6 +27,8 @@ struct StaticRom {
   /// supplies others (it keeps them alive for the whole process).
   std::span<const std::uint8_t> boot_image;
   std::span<const std::uint8_t> game_image;
+  /// Where a battery save that failed is also said on screen; none headless.
+  std::shared_ptr<ScreenMessages> messages;
 
   explicit StaticRom(std::string path);
   StaticRom(std::string path, std::span<const std::uint8_t> boot,

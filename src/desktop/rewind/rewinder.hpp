@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "desktop/load_save/state_file.hpp"
@@ -57,15 +58,17 @@ struct Rewinder {
     if (refusal) logs::elog(logs::LogLevel::Error, "Couldn't rewind: {}", *refusal);
   }
 
-  /// When the key is let go.
-  void release(Machine& machine) {
-    if (!rewinding) return;
+  /// When the key is let go; how many seconds of play it went back, when
+  /// it was rewinding.
+  std::optional<double> release(Machine& machine) {
+    if (!rewinding) return std::nullopt;
     rewinding = false;
     // The time spent is not made up, and the sound follows from here.
     machine.set_speed(machine.speed);
     const io::u128 back = cycles_before > machine.cycles ? cycles_before - machine.cycles : 0;
-    logs::log(logs::LogLevel::Infos, "Rewound {:.2f} seconds",
-              static_cast<double>(back) / kCyclesPerSecond);
+    const double seconds = static_cast<double>(back) / kCyclesPerSecond;
+    logs::log(logs::LogLevel::Infos, "Rewound {:.2f} seconds", seconds);
+    return seconds;
   }
 };
 

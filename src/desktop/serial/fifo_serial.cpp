@@ -20,7 +20,8 @@ using logs::LogLevel;
 // How often the writer looks again for a reader on the output pipe.
 constexpr int kReaderRetryMs = 50;
 
-void run_reader(const std::string& path, ByteChannel& incoming, const StopSignal& stop) {
+void run_reader(const std::string& path, ByteChannel& incoming, const StopSignal& stop,
+                ScreenMessages* messages) {
   // Non-blocking, so opening a pipe does not wait for its writer.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -32,7 +33,10 @@ void run_reader(const std::string& path, ByteChannel& incoming, const StopSignal
     logs::elog(LogLevel::Error, "Link input \"{}\" failed: {}", path, describe_error(result.error));
   } else if (result.end == PumpEnd::EndOfStream) {
     logs::log(LogLevel::Infos, "Link input \"{}\" closed by the peer", path);
+  } else {
+    return;
   }
+  if (messages) messages->post("Link cable lost");
 }
 
 /// Opens the output, waiting without blocking for a pipe's reader; -1 when
@@ -55,7 +59,8 @@ int open_output(const std::string& path, const StopSignal& stop) {
   return -1;
 }
 
-void run_writer(const std::string& path, ByteChannel& outgoing, const StopSignal& stop) {
+void run_writer(const std::string& path, ByteChannel& outgoing, const StopSignal& stop,
+                ScreenMessages* messages) {
   // A reader that goes away must end this thread with EPIPE, not the program.
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
@@ -64,6 +69,8 @@ void run_writer(const std::string& path, ByteChannel& outgoing, const StopSignal
 
   UniqueFd fd(open_output(path, stop));
   if (fd.get() < 0) return;
+  // The pipe has its reader: the partner is there.
+  if (messages) messages->post("Link cable connected: " + path);
   const PumpResult result = pump_out(fd.get(), outgoing, stop, false);
   if (result.end == PumpEnd::Failed) {
     logs::elog(LogLevel::Error, "Link output \"{}\" failed: {}", path,
@@ -73,17 +80,19 @@ void run_writer(const std::string& path, ByteChannel& outgoing, const StopSignal
 
 }  // namespace
 
-FIFOSerial::FIFOSerial(std::string input_path, std::string output_path, bool no_response) {
+FIFOSerial::FIFOSerial(std::string input_path, std::string output_path, bool no_response,
+                       std::shared_ptr<ScreenMessages> messages)
+    : messages_(std::move(messages)) {
   port.no_response = no_response;
   reader_ = std::thread([this, path = std::move(input_path)] {
     name_this_thread("link-reader");
-    run_reader(path, incoming, stop);
+    run_reader(path, incoming, stop, messages_.get());
   });
   try {
     writer_ =
         std::thread([this, path = std::move(output_path)] {
           name_this_thread("link-writer");
-          run_writer(path, outgoing, stop);
+          run_writer(path, outgoing, stop, messages_.get());
         });
   } catch (...) {
     stop.raise();

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "desktop/screen_messages.hpp"
+
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
 #include "desktop/serial/stop_signal.hpp"
@@ -22,7 +24,9 @@ namespace desktop {
 
 struct FIFOSerial final : io::Serial {
   /// Returns at once; opening and waiting happen on the link threads.
-  FIFOSerial(std::string input_path, std::string output_path, bool no_response);
+  /// With `messages`, the link made or lost is also said on screen.
+  FIFOSerial(std::string input_path, std::string output_path, bool no_response,
+             std::shared_ptr<ScreenMessages> messages = nullptr);
   ~FIFOSerial() override;
   FIFOSerial(const FIFOSerial&) = delete;
   FIFOSerial& operator=(const FIFOSerial&) = delete;
@@ -41,6 +45,8 @@ struct FIFOSerial final : io::Serial {
   StopSignal stop;
 
  private:
+  /// Set before the threads start, which post to it.
+  std::shared_ptr<ScreenMessages> messages_;
   std::thread reader_;
   std::thread writer_;
 };

@@ -31,7 +31,7 @@ std::string quoted(const std::string& text) {
 }
 
 void run_reader(int connection, const std::string& description, ByteChannel& incoming,
-                const StopSignal& stop) {
+                const StopSignal& stop, ScreenMessages* messages) {
   name_this_thread("link-reader");
   UniqueFd fd(connection);
   const PumpResult result = pump_in(fd.get(), incoming, stop);
@@ -40,7 +40,10 @@ void run_reader(int connection, const std::string& description, ByteChannel& inc
               describe_error(result.error));
   } else if (result.end == PumpEnd::EndOfStream) {
     logs::log(LogLevel::Infos, "Stream {} closed by the peer", description);
+  } else {
+    return;
   }
+  if (messages) messages->post("Link cable lost");
 }
 
 void run_writer(int connection, ByteChannel& outgoing, const StopSignal& stop) {
@@ -52,9 +55,11 @@ void run_writer(int connection, ByteChannel& outgoing, const StopSignal& stop) {
 
 }  // namespace
 
-std::unique_ptr<TcpSerial> TcpSerial::new_listener(int listener, bool no_response) {
+std::unique_ptr<TcpSerial> TcpSerial::new_listener(int listener, bool no_response,
+                                                   std::shared_ptr<ScreenMessages> messages) {
   std::unique_ptr<TcpSerial> serial(new TcpSerial(no_response));
   TcpSerial* self = serial.get();
+  self->messages_ = std::move(messages);
   self->link_thread_ = std::thread([self, listener] {
     name_this_thread("link-listen");
     self->run_listener(listener);
@@ -62,9 +67,11 @@ std::unique_ptr<TcpSerial> TcpSerial::new_listener(int listener, bool no_respons
   return serial;
 }
 
-std::unique_ptr<TcpSerial> TcpSerial::connect(std::string address, bool no_response) {
+std::unique_ptr<TcpSerial> TcpSerial::connect(std::string address, bool no_response,
+                                              std::shared_ptr<ScreenMessages> messages) {
   std::unique_ptr<TcpSerial> serial(new TcpSerial(no_response));
   TcpSerial* self = serial.get();
+  self->messages_ = std::move(messages);
   self->link_thread_ =
       std::thread([self, address = std::move(address)] {
         name_this_thread("link-connect");
@@ -94,6 +101,7 @@ void TcpSerial::run_listener(int listener) {
   const UniqueFd connection(accept_one(listening.get(), stop, peer));
   if (connection.get() < 0) return;
   logs::log(LogLevel::Infos, "Connection on {}", peer);
+  if (messages_) messages_->post("Link cable connected: " + peer);
   const int second = duplicate_fd(connection.get());
   if (second < 0) {
     logs::elog(LogLevel::Error, "Couldn't duplicate the link connection: {}",
@@ -130,6 +138,7 @@ void TcpSerial::run_connect(const std::string& address) {
     return;
   }
   logs::log(LogLevel::Infos, "Connected to {}", quoted(address));
+  if (messages_) messages_->post("Link cable connected: " + address);
   handle_stream(connection, peer);
 }
 
@@ -150,7 +159,7 @@ void TcpSerial::handle_stream(int connection, const std::string& peer) {
   }
   try {
     reader_ = std::thread(run_reader, reader_fd.get(), describe_connection(reader_fd.get(), peer),
-                          std::ref(incoming), std::cref(stop));
+                          std::ref(incoming), std::cref(stop), messages_.get());
     reader_fd.release();
     writer_ = std::thread(run_writer, writer_fd.get(), std::ref(outgoing), std::cref(stop));
     writer_fd.release();

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "desktop/screen_messages.hpp"
+
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
 #include "desktop/serial/stop_signal.hpp"
@@ -30,9 +32,12 @@ namespace desktop {
 struct TcpSerial final : io::Serial {
   /// Takes ownership of `listener`, a handle to the bound listening socket,
   /// and accepts one peer on it. Returns at once.
-  static std::unique_ptr<TcpSerial> new_listener(int listener, bool no_response);
+  /// With `messages`, the link made or lost is also said on screen.
+  static std::unique_ptr<TcpSerial> new_listener(
+      int listener, bool no_response, std::shared_ptr<ScreenMessages> messages = nullptr);
   /// Connects to `address` ("host:port") in the background. Returns at once.
-  static std::unique_ptr<TcpSerial> connect(std::string address, bool no_response);
+  static std::unique_ptr<TcpSerial> connect(std::string address, bool no_response,
+                                            std::shared_ptr<ScreenMessages> messages = nullptr);
 
   ~TcpSerial() override;
   TcpSerial(const TcpSerial&) = delete;
@@ -62,6 +67,8 @@ struct TcpSerial final : io::Serial {
   /// each with its own handle to `connection`, which this takes over.
   void handle_stream(int connection, const std::string& peer);
 
+  /// Set before any link thread starts.
+  std::shared_ptr<ScreenMessages> messages_;
   std::thread link_thread_;  // the listener or the connect thread
   // Started by handle_stream on link_thread_, joined after it.
   std::thread reader_;

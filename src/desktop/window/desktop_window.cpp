@@ -82,7 +82,9 @@ DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChann
       signal_receiver_(std::move(signals.second)),
       held_keys_(std::make_shared<KeySet>()),
       command_sender_(std::move(commands.first)),
-      host_actions_(std::make_shared<HostActions>()) {
+      host_actions_(std::make_shared<HostActions>()),
+      messages_(std::make_shared<ScreenMessages>()) {
+  messages_->wake = wake_window_thread;
   video_started_ = start_video();
   // Without video the thread's channel ends are dropped here: the window side is gone.
   if (!video_started_) return;
@@ -90,7 +92,8 @@ DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChann
     thread_ = std::thread(run_window_thread,
                           WindowThreadEnds{std::move(title), std::move(frames.second),
                                            std::move(signals.first), held_keys_,
-                                           std::move(commands.second), host_actions_});
+                                           std::move(commands.second), host_actions_,
+                                           messages_});
   } catch (const std::system_error&) {
     logs::stop("failed to spawn thread");
   }
@@ -122,6 +125,11 @@ bool DesktopWindow::update(io::FramePtr frame) {
                kClosedChannelError);
   }
   return closed;
+}
+
+void DesktopWindow::show_message(std::string_view text) {
+  // Without a window thread nobody takes it; nor wakes it.
+  if (thread_.joinable()) messages_->post(std::string(text));
 }
 
 void DesktopWindow::show_paused(bool paused) {

@@ -19,6 +19,7 @@
 
 #include "desktop/input/host_actions.hpp"
 #include "desktop/input/key_set.hpp"
+#include "desktop/screen_messages.hpp"
 #include "desktop/window/channel.hpp"
 #include "desktop/window/window_thread.hpp"
 #include "io/interfaces.hpp"
@@ -41,11 +42,15 @@ struct DesktopWindow final : io::Window {
   bool update(io::FramePtr frame) override;
   /// The title gains " (paused)" while the machine is paused.
   void show_paused(bool paused) override;
+  /// Shown over the picture for a moment.
+  void show_message(std::string_view text) override;
 
   /// The keys held down in the window, for the Keyboard.
   std::shared_ptr<KeySet> keys() const { return held_keys_; }
   /// The host keys pressed in the window, for the run loop.
   std::shared_ptr<HostActions> host_actions() const { return host_actions_; }
+  /// Where any thread posts a line to show over the picture.
+  std::shared_ptr<ScreenMessages> messages() const { return messages_; }
 
  private:
   using FrameChannel = std::pair<Sender<io::FramePtr>, Receiver<io::FramePtr>>;
@@ -59,6 +64,7 @@ struct DesktopWindow final : io::Window {
   std::shared_ptr<KeySet> held_keys_;
   Sender<WindowCommand> command_sender_;
   std::shared_ptr<HostActions> host_actions_;
+  std::shared_ptr<ScreenMessages> messages_;
   bool video_started_ = false;
   std::thread thread_;
 };

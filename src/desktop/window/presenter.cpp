@@ -13,6 +13,19 @@ namespace {
 
 std::string sdl_error() { return SDL_GetError(); }
 
+/// A transparent layer of the overlay's size, blended over what is below it.
+SDL_Texture* make_layer(SDL_Renderer* renderer) {
+  SDL_Texture* layer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,
+                                         SDL_TEXTUREACCESS_STREAMING, kOverlayWidth, kOverlayHeight);
+  if (!layer) return nullptr;
+  if (SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND) != 0 ||
+      SDL_SetTextureScaleMode(layer, SDL_ScaleModeNearest) != 0) {
+    SDL_DestroyTexture(layer);
+    return nullptr;
+  }
+  return layer;
+}
+
 }  // namespace
 
 void draw(RgbaPixels& pixels, const io::Frame& frame) {
@@ -46,6 +59,9 @@ OpenedPresenter Presenter::open(const std::string& title) {
       SDL_CreateTexture(presenter->renderer_, SDL_PIXELFORMAT_RGBA32,
                         SDL_TEXTUREACCESS_STREAMING, io::kScreenWidth, io::kScreenHeight);
   if (!presenter->texture_) return failed();
+  presenter->message_texture_ = make_layer(presenter->renderer_);
+  presenter->panel_texture_ = make_layer(presenter->renderer_);
+  if (!presenter->message_texture_ || !presenter->panel_texture_) return failed();
   // Sharp pixels, whole-number scale, letterboxed in black.
   if (SDL_SetTextureScaleMode(presenter->texture_, SDL_ScaleModeNearest) != 0 ||
       SDL_SetRenderDrawColor(presenter->renderer_, 0, 0, 0, 255) != 0 ||
@@ -61,6 +77,8 @@ OpenedPresenter Presenter::open(const std::string& title) {
 }
 
 Presenter::~Presenter() {
+  if (panel_texture_) SDL_DestroyTexture(panel_texture_);
+  if (message_texture_) SDL_DestroyTexture(message_texture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -72,14 +90,53 @@ bool Presenter::visible() const {
   return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-std::string Presenter::render(const io::Frame& frame) {
+std::string Presenter::render(const io::Frame& frame, std::uint8_t message_alpha) {
   draw(pixels_, frame);
   if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), io::kScreenWidth * 4) != 0 ||
       SDL_RenderClear(renderer_) != 0 ||
       SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) {
     return sdl_error();
   }
+  // Over the picture on screen only: the frame itself, and so a screenshot
+  // or a recording, never holds them.
+  if (message_alpha > 0 && (SDL_SetTextureAlphaMod(message_texture_, message_alpha) != 0 ||
+                            !lay_over(message_texture_, message_box_))) {
+    return sdl_error();
+  }
+  if (!lay_over(panel_texture_, panel_box_)) return sdl_error();
   SDL_RenderPresent(renderer_);
+  return {};
+}
+
+std::string Presenter::set_message(std::span<const std::string> lines) {
+  return set_layer(message_texture_, message_box_, lines, Placement::Bottom);
+}
+
+std::string Presenter::set_panel(std::span<const std::string> lines) {
+  return set_layer(panel_texture_, panel_box_, lines, Placement::Centre);
+}
+
+bool Presenter::lay_over(SDL_Texture* layer, const BoxArea& box) {
+  if (box.width == 0) return true;
+  // Only the box: blending the whole transparent layer costs a software
+  // renderer as much as the picture itself. The renderer's logical size is
+  // the picture's, so the layer's pixels are halves of it.
+  const SDL_Rect from{box.left, box.top, box.width, box.height};
+  constexpr float kToPicture = 1.0f / kOverlayScale;
+  const SDL_FRect to{box.left * kToPicture, box.top * kToPicture, box.width * kToPicture,
+                     box.height * kToPicture};
+  return SDL_RenderCopyF(renderer_, layer, &from, &to) == 0;
+}
+
+std::string Presenter::set_layer(SDL_Texture* layer, BoxArea& box,
+                                 std::span<const std::string> lines, Placement placement) {
+  box = {};
+  if (lines.empty()) return {};
+  const BoxArea drawn = draw_text_box(overlay_pixels_, lines, placement);
+  if (SDL_UpdateTexture(layer, nullptr, overlay_pixels_.data(), kOverlayWidth * 4) != 0) {
+    return sdl_error();
+  }
+  box = drawn;
   return {};
 }
 

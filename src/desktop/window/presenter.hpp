@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <span>
+
+#include "desktop/window/text_overlay.hpp"
 #include "io/types.hpp"
 
 struct SDL_Window;
@@ -43,8 +46,13 @@ struct Presenter {
   std::uint32_t window_id() const;
   /// False while minimised or hidden: nothing to draw on then.
   bool visible() const;
-  /// Empty on success, else the error text.
-  std::string render(const io::Frame& frame);
+  /// The picture with the layers over it, the message at `message_alpha`
+  /// (0 hides it); empty on success, else the error text.
+  std::string render(const io::Frame& frame, std::uint8_t message_alpha = 0);
+  /// What the layers over the picture say from the next render on; no lines
+  /// hide a layer. Empty on success, else the error text.
+  std::string set_message(std::span<const std::string> lines);
+  std::string set_panel(std::span<const std::string> lines);
   /// Fits the picture to the window's new size; empty on success.
   std::string resize();
   void set_title(const std::string& title);
@@ -60,6 +68,18 @@ struct Presenter {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   RgbaPixels pixels_{};
+  /// The layers over the picture, and whether they hold anything.
+  SDL_Texture* message_texture_ = nullptr;
+  SDL_Texture* panel_texture_ = nullptr;
+  /// Where each layer's box is; empty while it shows nothing.
+  BoxArea message_box_{};
+  BoxArea panel_box_{};
+  OverlayPixels overlay_pixels_{};
+
+  std::string set_layer(SDL_Texture* layer, BoxArea& box, std::span<const std::string> lines,
+                        Placement placement);
+  /// Lays the box of a layer over the picture; false on failure.
+  bool lay_over(SDL_Texture* layer, const BoxArea& box);
 };
 
 }  // namespace desktop

@@ -107,17 +107,18 @@ ScreenshotResult write_screenshot(const io::Frame& frame, const std::tm& local_t
   return {screenshot_names(local_time, kMaxAttempts), "every name for this second is taken"};
 }
 
-void take_screenshot(const io::Frame& frame) {
+std::string take_screenshot(const io::Frame& frame) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
   const ScreenshotResult result = write_screenshot(frame, local);
   if (!result.error.empty()) {
     logs::elog(logs::LogLevel::Error, "Screenshot could not be written: {}", result.error);
-    return;
+    return "Screenshot not saved: " + result.error;
   }
   logs::log(logs::LogLevel::Infos, "Screenshot saved: {} (and {} at {}x)", result.names.frame,
             result.names.scaled, kScreenshotScale);
+  return "Screenshot saved: " + result.names.frame;
 }
 
 }  // namespace desktop

@@ -33,7 +33,7 @@ ScreenshotResult write_screenshot(const io::Frame& frame, const std::tm& local_t
                                   const std::string& folder = ".");
 
 /// Writes the shot stamped with the local time now and logs the names
-/// under Infos, or the failure under Error.
-void take_screenshot(const io::Frame& frame);
+/// under Infos, or the failure under Error; returns the line for the player.
+std::string take_screenshot(const io::Frame& frame);
 
 }  // namespace desktop

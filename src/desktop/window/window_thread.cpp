@@ -20,11 +20,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "desktop/input/keyboard.hpp"
 #include "desktop/thread_name.hpp"
+#include "desktop/window/on_screen.hpp"
 #include "desktop/window/presenter.hpp"
 #include "desktop/window/screenshot_file.hpp"
 #include "logs/logs.hpp"
@@ -52,6 +56,7 @@ constexpr auto kRefreshPeriod = std::chrono::milliseconds(500);
 constexpr auto kShortestPace = std::chrono::milliseconds(4);
 constexpr auto kLongestPace = std::chrono::milliseconds(40);
 constexpr auto kDueMargin = std::chrono::milliseconds(1);
+constexpr const char* kPausedMessage = "Paused";
 
 /// What one batch of events asked for.
 struct Batch {
@@ -74,6 +79,10 @@ struct WindowLoop {
   /// makes the window away, which pauses play.
   bool focus_lost = false;
   bool minimised = false;
+  /// The message over the picture and when it came; empty when none shows.
+  std::string message{};
+  Clock::time_point message_since{};
+  bool keys_help_shown = false;
 
   void run();
   Batch wait_for_batch();
@@ -84,8 +93,14 @@ struct WindowLoop {
   void window_event(std::uint8_t event);
   void take_newest_frame();
   void take_commands();
+  void show_message(std::string text);
+  void toggle_keys_help();
+  /// Hides a message whose time is over and marks a fading one for redraw.
+  void age_message(Clock::time_point now);
   bool ready_to_draw() const { return stale && presenter.visible(); }
   Clock::time_point next_frame_due() const;
+  /// When the message next looks different: it starts to fade, or goes.
+  Clock::time_point next_message_change() const;
   void redraw();
 };
 
@@ -112,8 +127,44 @@ void WindowLoop::run() {
     }
     const Clock::time_point now = Clock::now();
     if (now >= next_refresh) stale = true;
+    age_message(now);
     if (ready_to_draw() && now >= next_redraw) redraw();
   }
+}
+
+void WindowLoop::show_message(std::string text) {
+  const std::string line = text;
+  const std::string error = presenter.set_message(std::span(&line, 1));
+  if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
+  message = std::move(text);
+  message_since = Clock::now();
+  stale = true;
+}
+
+void WindowLoop::toggle_keys_help() {
+  keys_help_shown = !keys_help_shown;
+  const std::string error =
+      presenter.set_panel(keys_help_shown ? keys_help() : std::span<const std::string>{});
+  if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
+  stale = true;
+}
+
+void WindowLoop::age_message(Clock::time_point now) {
+  if (message.empty()) return;
+  const auto age = now - message_since;
+  if (age >= kMessageTime) {
+    message.clear();
+    presenter.set_message({});
+    stale = true;
+  } else if (age >= kMessageTime - kMessageFade) {
+    stale = true;
+  }
+}
+
+Clock::time_point WindowLoop::next_message_change() const {
+  if (message.empty()) return Clock::time_point::max();
+  const Clock::time_point fade_starts = message_since + (kMessageTime - kMessageFade);
+  return Clock::now() < fade_starts ? fade_starts : message_since + kMessageTime;
 }
 
 Batch WindowLoop::wait_for_batch() {
@@ -124,7 +175,7 @@ Batch WindowLoop::wait_for_batch() {
   if (ready_to_draw()) {
     wake_at = next_redraw;
   } else if (presenter.visible()) {
-    wake_at = std::min(next_refresh, next_frame_due());
+    wake_at = std::min({next_refresh, next_frame_due(), next_message_change()});
   }
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
   const std::int64_t timeout_ms = std::clamp<std::int64_t>(wait.count(), 0, kRefreshPeriod.count());
@@ -212,7 +263,8 @@ void WindowLoop::key_down(const SDL_KeyboardEvent& key) {
   // A held key repeats; a host key acts once per press.
   if (key.repeat) return;
   if (code == SDL_SCANCODE_F11) toggle_full_screen();
-  if (code == SDL_SCANCODE_F12) take_screenshot(*current_frame);
+  if (code == SDL_SCANCODE_F12) show_message(take_screenshot(*current_frame));
+  if (code == SDL_SCANCODE_F1) toggle_keys_help();
   if (const auto action = host_action_for_key(code)) ends.host_actions->post(*action);
   if (const auto hold = host_hold_for_key(code)) {
     ends.host_actions->set_held(*hold, HoldSource::Keyboard, true);
@@ -229,9 +281,18 @@ void WindowLoop::key_up(const SDL_KeyboardEvent& key) {
 
 void WindowLoop::take_commands() {
   while (std::optional<WindowCommand> command = ends.commands.try_receive()) {
-    presenter.set_title(*command == WindowCommand::ShowPaused ? ends.title + " (paused)"
-                                                               : ends.title);
+    const bool paused = *command == WindowCommand::ShowPaused;
+    presenter.set_title(paused ? ends.title + " (paused)" : ends.title);
+    if (paused) {
+      show_message(kPausedMessage);
+    } else if (message == kPausedMessage) {
+      // Said while paused; play is on again.
+      message_since = Clock::now() - kMessageTime;
+    }
   }
+  // Only the newest is worth showing; the log has them all.
+  std::vector<std::string> lines = ends.messages->take();
+  if (!lines.empty()) show_message(std::move(lines.back()));
 }
 
 void WindowLoop::toggle_full_screen() {
@@ -268,7 +329,8 @@ void WindowLoop::redraw() {
   next_refresh = now + kRefreshPeriod;
   // A failed render leaves the old picture; the next frame or exposure tries again.
   stale = false;
-  const std::string error = presenter.render(*current_frame);
+  const std::uint8_t alpha = message.empty() ? 0 : message_alpha(now - message_since);
+  const std::string error = presenter.render(*current_frame, alpha);
   if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
 }
 

@@ -7,6 +7,7 @@
 
 #include "desktop/input/host_actions.hpp"
 #include "desktop/input/key_set.hpp"
+#include "desktop/screen_messages.hpp"
 #include "desktop/window/channel.hpp"
 #include "io/interfaces.hpp"
 
@@ -22,6 +23,7 @@ struct WindowThreadEnds {
   std::shared_ptr<KeySet> held_keys;
   Receiver<WindowCommand> commands;
   std::shared_ptr<HostActions> host_actions;
+  std::shared_ptr<ScreenMessages> messages;
 };
 
 /// Wakes the window thread to take what was just queued for it. Any thread
