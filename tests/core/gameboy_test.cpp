@@ -1,5 +1,5 @@
 // The driver: slice loop, pacing, sound clock, stop, battery saves and joypad.
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 
 #include <gtest/gtest.h>
 

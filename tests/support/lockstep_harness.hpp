@@ -24,7 +24,7 @@
 #include "desktop/audio/stream_feed.hpp"
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 #include "io/interfaces.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
