@@ -165,7 +165,7 @@ struct Gameboy {
   void visit_state(Ar& ar) {
     state->mem.channels.settle();
     ar.field(cycles);
-    ar.bounded(state->mem.audio_cycles, std::uint64_t{0}, kCyclesPerAudioTick - 1,
+    ar.bounded(state->mem.driver.audio_cycles, std::uint64_t{0}, kCyclesPerAudioTick - 1,
                "the sound clock");
     ar.field(halt_cycles);
     ar.field(was_halted);
@@ -240,6 +240,13 @@ struct Gameboy {
   void run_instructions(std::uint64_t budget);
 
   void finish_run_with_full_step(std::uint64_t start, std::uint64_t step_cycles);
+
+  /// Brings `cycles` up to the clock, which stood at `start` when the run
+  /// began. The driver's total follows the machine's time (GBState::pass_time)
+  /// at the end of each stretch, a step adding its own and a run of
+  /// instructions settling its sum once: adding to it at every instruction
+  /// cost the busy loop 4% of its speed.
+  void settle_cycles(std::uint64_t start) { cycles += state->mem.driver.clock - start; }
 
   /// The timers' update of a step that the devices otherwise only count;
   /// true when it raised an interrupt request.

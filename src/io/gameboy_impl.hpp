@@ -61,7 +61,7 @@ inline bool Gameboy<S, A, L>::run_to(u128 target) {
 template <class S, class A, class L>
 inline io::FramePtr Gameboy<S, A, L>::sleep_and_draw() {
   if (time_debt > 0.0) {
-    const bool linked = state->mem.serial_activity != SerialActivity::Quiet;
+    const bool linked = state->mem.driver.serial_activity != SerialActivity::Quiet;
     const double debt =
         std::clamp(time_debt, linked ? kLinkedMinSleepNanos : kMinSleepNanos, kMaxSleepNanos);
     std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(debt)));
@@ -125,10 +125,10 @@ inline std::optional<std::string> Gameboy<S, A, L>::restore_state(std::span<cons
   state::StateReader apply{bytes, true};
   visit_state(apply);
   auto& mem = state->mem;
-  mem.serial_activity = SerialActivity::Changed;
-  mem.clock = static_cast<std::uint64_t>(cycles);
-  mem.devices_clock = mem.clock;
-  timers_clock = mem.clock;
+  mem.driver.serial_activity = SerialActivity::Changed;
+  mem.driver.clock = static_cast<std::uint64_t>(cycles);
+  mem.driver.devices_clock = mem.driver.clock;
+  timers_clock = mem.driver.clock;
   next_input_event.reset();
   // The window shows the loaded picture at once, even while nothing runs.
   mem.display->ready_frame = std::make_unique<io::Frame>(*mem.display->frame);
@@ -147,7 +147,7 @@ inline void Gameboy<S, A, L>::align_sound_clock(std::span<const std::uint8_t> by
   std::uint64_t loaded_pending = 0;
   head.field(loaded_cycles);
   head.field(loaded_pending);
-  const u128 now = sound_ticks(cycles, state->mem.audio_cycles);
+  const u128 now = sound_ticks(cycles, state->mem.driver.audio_cycles);
   if ((now & 1) != (sound_ticks(loaded_cycles, loaded_pending) & 1)) {
     io::device(state->mem.channels.audio).next();
   }
@@ -226,7 +226,7 @@ inline u128 Gameboy<S, A, L>::cycles_until_ahead(double debt) const {
 
 template <class S, class A, class L>
 inline bool Gameboy<S, A, L>::run_to_frame_end() {
-  if (state->mem.serial_activity != SerialActivity::Quiet) return true;
+  if (state->mem.driver.serial_activity != SerialActivity::Quiet) return true;
   catch_up();
   const std::uint64_t remaining = state->mem.display->cycles_to_frame_end();
   if (remaining == UINT64_MAX) return true;
@@ -272,7 +272,7 @@ inline bool Gameboy<S, A, L>::runs_quietly() const {
   const auto& gb = *state;
   const auto& mem = gb.mem;
   if (mem.halted || was_halted || gb.stopped) return false;
-  if (mem.serial_activity != SerialActivity::Quiet) return false;
+  if (mem.driver.serial_activity != SerialActivity::Quiet) return false;
   return !interrupts_timers::dispatch_pending(gb);
 }
 
@@ -280,42 +280,42 @@ template <class S, class A, class L>
 inline void Gameboy<S, A, L>::run_instructions(std::uint64_t budget) {
   auto& gb = *state;
   auto& mem = gb.mem;
-  const std::uint64_t start = mem.clock;
+  const std::uint64_t start = mem.driver.clock;
   const std::uint64_t end = start + std::min(budget, UINT64_MAX - start);
   const std::uint64_t line_due = start + std::min(mem.display->cycles_to_line_end(), UINT64_MAX - start);
   std::uint64_t timers_due = start + interrupts_timers::quiet_timer_cycles(gb);
-  mem.needs_full_step = false;
+  mem.driver.needs_full_step = false;
   while (true) {
     const std::uint64_t stretch_end = std::min(end, timers_due);
-    while (mem.clock < stretch_end) {
+    while (mem.driver.clock < stretch_end) {
       const std::uint64_t step_cycles = opcodes::exec_opcode(gb);
-      if (mem.needs_full_step || mem.clock + step_cycles >= line_due) [[unlikely]] {
+      if (mem.driver.needs_full_step || mem.driver.clock + step_cycles >= line_due) [[unlikely]] {
         return finish_run_with_full_step(start, step_cycles);
       }
-      mem.clock += step_cycles;
-      gb.cpu.dbg_cycle_counter += step_cycles;
+      gb.pass_time(step_cycles);
     }
-    if (mem.clock >= end) break;
+    if (mem.driver.clock >= end) break;
     const std::uint64_t step_cycles = opcodes::exec_opcode(gb);
-    if (mem.needs_full_step || mem.clock + step_cycles >= line_due) {
+    if (mem.driver.needs_full_step || mem.driver.clock + step_cycles >= line_due) {
       return finish_run_with_full_step(start, step_cycles);
     }
     if (timer_step(step_cycles)) {
       // An overflow's request: the step ends with the interrupt check.
-      cycles += mem.clock - start;
+      settle_cycles(start);
       catch_up();
       interrupts_timers::check_interrupts(gb);
       return;
     }
-    timers_due = mem.clock + interrupts_timers::quiet_timer_cycles(gb);
+    timers_due = mem.driver.clock + interrupts_timers::quiet_timer_cycles(gb);
   }
-  cycles += mem.clock - start;
+  settle_cycles(start);
   catch_up();
 }
 
 template <class S, class A, class L>
-inline void Gameboy<S, A, L>::finish_run_with_full_step(std::uint64_t start, std::uint64_t step_cycles) {
-  cycles += state->mem.clock - start;
+inline void Gameboy<S, A, L>::finish_run_with_full_step(std::uint64_t start,
+                                                       std::uint64_t step_cycles) {
+  settle_cycles(start);
   catch_up();
   finish_step(step_cycles);
 }
@@ -327,9 +327,8 @@ inline bool Gameboy<S, A, L>::timer_step(std::uint64_t step_cycles) {
   catch_up_timers();
   const std::uint8_t requests = mem.if_register();
   interrupts_timers::update_timers(gb, step_cycles);
-  mem.clock += step_cycles;
-  gb.cpu.dbg_cycle_counter += step_cycles;
-  timers_clock = mem.clock;
+  gb.pass_time(step_cycles);
+  timers_clock = mem.driver.clock;
   return mem.if_register() != requests;
 }
 
@@ -342,8 +341,8 @@ inline void Gameboy<S, A, L>::catch_up() {
 template <class S, class A, class L>
 inline void Gameboy<S, A, L>::catch_up_timers() {
   auto& gb = *state;
-  const std::uint64_t lag = gb.mem.clock - timers_clock;
-  timers_clock = gb.mem.clock;
+  const std::uint64_t lag = gb.mem.driver.clock - timers_clock;
+  timers_clock = gb.mem.driver.clock;
   gb.div_counter += lag;
   gb.tima_counter += lag;
 }
@@ -359,7 +358,7 @@ template <class S, class A, class L>
 inline std::uint64_t Gameboy<S, A, L>::quiet_halt_steps(u128 limit) const {
   const auto& gb = *state;
   const bool serial_quiet =
-      gb.mem.serial_activity == SerialActivity::Quiet || io::device(gb.mem.serial).idle();
+      gb.mem.driver.serial_activity == SerialActivity::Quiet || io::device(gb.mem.serial).idle();
   if (!serial_quiet) return 0;
   if (interrupts_timers::dispatch_pending(gb)) return 0;
   // The steps that end before the line does.
@@ -376,24 +375,23 @@ inline void Gameboy<S, A, L>::skip_quiet_halt_steps(std::uint64_t steps) {
   auto& gb = *state;
   auto& mem = gb.mem;
   const std::uint64_t skipped = steps * kHaltStepCycles;
+  gb.pass_time(skipped);
   cycles += skipped;
-  mem.clock += skipped;
-  gb.cpu.dbg_cycle_counter += skipped;
   halt_cycles += skipped;
   // No line completes within: the display and the sound only count, as after a run.
   mem.catch_up_devices();
   interrupts_timers::skip_halted_timer_steps(gb, steps);
-  timers_clock = mem.clock;
+  timers_clock = mem.driver.clock;
 }
 
 template <class S, class A, class L>
 inline void Gameboy<S, A, L>::update_serial() {
   auto& mem = state->mem;
-  if (mem.serial_activity == SerialActivity::Quiet) return;
+  if (mem.driver.serial_activity == SerialActivity::Quiet) return;
   const bool request = io::device(mem.serial).update_serial(cycles);
   if (request) mem.if_register() |= interrupts_timers::kSerialBit;
-  if (request || mem.serial_activity == SerialActivity::Changed) {
-    mem.serial_activity =
+  if (request || mem.driver.serial_activity == SerialActivity::Changed) {
+    mem.driver.serial_activity =
         io::device(mem.serial).idle() ? SerialActivity::Quiet : SerialActivity::Busy;
   }
 }
@@ -418,21 +416,20 @@ template <class S, class A, class L>
 inline void Gameboy<S, A, L>::finish_step(std::uint64_t step_cycles) {
   auto& gb = *state;
   auto& mem = gb.mem;
+  gb.pass_time(step_cycles);
   cycles += step_cycles;
-  mem.clock += step_cycles;
-  gb.cpu.dbg_cycle_counter += step_cycles;
-  mem.audio_cycles += step_cycles;
-  if (mem.audio_cycles >= kCyclesPerAudioTick) {
-    mem.audio_cycles -= kCyclesPerAudioTick;
+  mem.driver.audio_cycles += step_cycles;
+  if (mem.driver.audio_cycles >= kCyclesPerAudioTick) {
+    mem.driver.audio_cycles -= kCyclesPerAudioTick;
     io::device(mem.channels.audio).next();
   }
   interrupts_timers::update_timers(gb, step_cycles);
   if (interrupts_timers::update_display_interrupts(gb, step_cycles)) [[unlikely]] log_frame_end();
   interrupts_timers::check_interrupts(gb);
   update_serial();
-  mem.devices_clock = mem.clock;
-  timers_clock = mem.clock;
-  mem.needs_full_step = false;
+  mem.driver.devices_clock = mem.driver.clock;
+  timers_clock = mem.driver.clock;
+  mem.driver.needs_full_step = false;
 }
 
 }  // namespace io

@@ -210,7 +210,7 @@ inline std::vector<std::pair<const char*, std::uint64_t>> named_fields(Machine& 
   auto& s = *m.state;
   auto& d = *s.mem.display;
   return {{"cycles", static_cast<std::uint64_t>(m.cycles)},
-          {"audio_cycles", s.mem.audio_cycles},
+          {"audio_cycles", s.mem.driver.audio_cycles},
           {"halt_cycles", m.halt_cycles},
           {"pc", s.cpu.pc},
           {"sp", s.cpu.sp},
