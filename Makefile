@@ -18,10 +18,15 @@ SANITIZER_DEBUG_INFO = "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
 LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sdl_leaks.supp:print_suppressions=0
 
 # The parts that run threads of their own: link cable transports, window,
-# audio output queue, the key set shared with the window thread. (The 100 MB
-# link flood takes minutes under TSan; the transports' tests cover its code.)
-TSAN_TESTS ?= serial_byte_channel_test serial_transport_test window_desktop_test \
-  audio_output_test input_keyboard_test host_keys_test
+# audio output queue, the key set shared with the window thread; picked from
+# their folders' test executables by test suite. (The 100 MB link flood takes
+# minutes under TSan; the transports' tests cover its code.)
+TSAN_TESTS ?= desktop_tests window_tests
+TSAN_SUITES ?= ByteChannel LinkTransport TcpLink TcpListen Transports/LinkTransport \
+  DesktopWindowTest DrawTest VideoDriver ResamplingQueue StreamAudio \
+  InputCombinerTest KeySetTest KeyboardTest HostKeysTest PaceTest ScreenshotFileTest
+space := $(subst ,, )
+TSAN_FILTER = $(subst $(space),:,$(addsuffix .*,$(TSAN_SUITES)))
 
 .PHONY: deps build run test asan tsan fuzz bench package clean
 
@@ -63,7 +68,7 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD)/tests && for t in $(TSAN_TESTS); do \
 	  LP_NUM_THREADS=0 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ./$$t --gtest_brief=1 || exit 1; done
+	  ./$$t --gtest_brief=1 '--gtest_filter=$(TSAN_FILTER)' || exit 1; done
 
 # One fuzz target (or all, one after another) for FUZZ_SECONDS each; see fuzz/run.sh.
 fuzz:

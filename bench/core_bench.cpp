@@ -8,7 +8,7 @@
 #include "desktop/audio/headless_audio.hpp"
 #include "desktop/load_save/static_rom.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 
 namespace {
 

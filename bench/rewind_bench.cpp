@@ -14,7 +14,7 @@
 #include "desktop/load_save/static_rom.hpp"
 #include "desktop/rewind/rewind_ring.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
-#include "io/gameboy.hpp"
+#include "main/desktop_gameboy.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
 #include "fuzz_support.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
 #include "state/memory.hpp"

@@ -25,7 +25,7 @@
 #include "desktop/load_save/static_rom.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
 #include "fuzz_support.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 #include "logs/stop.hpp"
 
 namespace fuzz {

@@ -55,15 +55,15 @@ void Memory<S, A>::w_io(std::uint8_t reg, std::uint8_t value) {
   // the step's end runs every device update: the write may start a note,
   // move the next timer or display event, or raise an interrupt.
   catch_up_devices();
-  needs_full_step = true;
+  driver.needs_full_step = true;
   if (reg == kJoypad) {
     joypad_select_action = (value & 0x20) == 0;
   } else if (reg == kSerialData) {
     io::device(serial).write_data(value);
-    serial_activity = SerialActivity::Changed;
+    driver.serial_activity = SerialActivity::Changed;
   } else if (reg == kSerialControl) {
     io::device(serial).write_control(value);
-    serial_activity = SerialActivity::Changed;
+    driver.serial_activity = SerialActivity::Changed;
   } else if (reg == kDiv) {
     div = 0;
   } else if (reg == kTima) {

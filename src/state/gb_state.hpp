@@ -20,10 +20,18 @@ struct GBState {
 
   GBState(S serial, A audio) : mem(std::move(serial), std::move(audio)) {}
 
+  /// Moves the machine's time on by `n` cycles: the clock the devices see
+  /// and the processor's own count. Every way the driver steps moves time
+  /// here and nowhere else; the devices are brought up to the clock after.
+  void pass_time(std::uint64_t n) {
+    mem.driver.clock += n;
+    cpu.dbg_cycle_counter += n;
+  }
+
   /// STOP: the driver ends the run after this step.
   void stop() {
     stopped = true;
-    mem.needs_full_step = true;
+    mem.driver.needs_full_step = true;
   }
 
   /// Start at the cartridge entry with the boot ROM unmapped.

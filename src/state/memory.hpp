@@ -24,6 +24,30 @@ inline constexpr std::size_t kExternalRamSize = 32 * 1024;
 /// The sound output takes one tick every 32 clock cycles.
 inline constexpr std::uint64_t kCyclesPerSoundTick = 32;
 
+/// The driver's bookkeeping, kept beside the memory map because instructions
+/// leave marks in it: the clock the devices see, how far the display and the
+/// sound have been brought up to it, and what the end of a step must do.
+struct DriverBooks {
+  /// Whether the link port needs its per-instruction update. A port that says
+  /// it is idle stays so until a register write, and the update is a virtual
+  /// call on the hottest path, so it is skipped meanwhile.
+  enum class SerialActivity : std::uint8_t { Changed, Busy, Quiet };
+  SerialActivity serial_activity = SerialActivity::Changed;
+  /// Set during an instruction by anything the devices or the interrupt
+  /// check must see at the end of that step: an I/O or IE write, a change of
+  /// IME, HALT, STOP. Steps without it only add their cycles, so the driver
+  /// lets the devices catch up at their next event.
+  bool needs_full_step = false;
+  /// The driver's cycle count as the devices see it, and the count the
+  /// display's dots and the sound's ticks were last brought up to. Between
+  /// two events the driver only adds to `clock`; catch_up_devices settles the
+  /// difference, which by then is nothing but dots and ticks.
+  std::uint64_t clock = 0;
+  std::uint64_t devices_clock = 0;
+  /// Cycles towards the next sound tick; always below kCyclesPerSoundTick.
+  std::uint64_t audio_cycles = 0;
+};
+
 template <class S, class A>
 struct Memory {
   S serial;
@@ -58,24 +82,8 @@ struct Memory {
   bool timer_enabled = false;
   std::uint8_t joypad = 0;
   bool joypad_select_action = false;
-  /// Whether the link port needs its per-instruction update. A port that says
-  /// it is idle stays so until a register write, and the update is a virtual
-  /// call on the hottest path, so it is skipped meanwhile.
-  enum class SerialActivity : std::uint8_t { Changed, Busy, Quiet };
-  SerialActivity serial_activity = SerialActivity::Changed;
-  /// Set during an instruction by anything the devices or the interrupt
-  /// check must see at the end of that step: an I/O or IE write, a change of
-  /// IME, HALT, STOP. Steps without it only add their cycles, so the driver
-  /// lets the devices catch up at their next event.
-  bool needs_full_step = false;
-  /// The driver's cycle count as the devices see it, and the count the
-  /// display's dots and the sound's ticks were last brought up to. Between
-  /// two events the driver only adds to `clock`; catch_up_devices settles the
-  /// difference, which by then is nothing but dots and ticks.
-  std::uint64_t clock = 0;
-  std::uint64_t devices_clock = 0;
-  /// Cycles towards the next sound tick; always below kCyclesPerSoundTick.
-  std::uint64_t audio_cycles = 0;
+  using SerialActivity = DriverBooks::SerialActivity;
+  DriverBooks driver;
 
   Memory(S serial_device, A audio_device)
       : serial(std::move(serial_device)), channels(std::move(audio_device)) {
@@ -105,24 +113,24 @@ struct Memory {
   std::uint8_t& if_register() { return io[0x0F]; }
   void set_ime(bool on) {
     ime = on;
-    needs_full_step = true;
+    driver.needs_full_step = true;
   }
   void halt() {
     halted = true;
-    needs_full_step = true;
+    driver.needs_full_step = true;
   }
 
-  /// Brings the display's dots and the sound's ticks up to `clock`. The
+  /// Brings the display's dots and the sound's ticks up to `driver.clock`. The
   /// driver guarantees that no line ends in between, and a sound tick only
   /// pulls a sample from the channels as they are.
   void catch_up_devices() {
-    const std::uint64_t lag = clock - devices_clock;
+    const std::uint64_t lag = driver.clock - driver.devices_clock;
     if (lag == 0) return;
-    devices_clock = clock;
+    driver.devices_clock = driver.clock;
     display->dots += lag;
-    audio_cycles += lag;
-    advance_sound(audio_cycles / kCyclesPerSoundTick);
-    audio_cycles %= kCyclesPerSoundTick;
+    driver.audio_cycles += lag;
+    advance_sound(driver.audio_cycles / kCyclesPerSoundTick);
+    driver.audio_cycles %= kCyclesPerSoundTick;
   }
 
   void advance_sound(std::uint64_t ticks) {
@@ -188,7 +196,7 @@ void Memory<S, A>::w(std::uint16_t addr, std::uint8_t value) {
     w_io(static_cast<std::uint8_t>(addr - 0xFF00), value);
   } else if (addr == 0xFFFF) {
     ie = value;
-    needs_full_step = true;
+    driver.needs_full_step = true;
   } else {
     logs::log(logs::LogLevel::Debug,
               "Trying to write at address 0x{:04x} which is unimplemented (value: {:02x})", addr,

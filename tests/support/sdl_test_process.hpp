@@ -1,15 +1,11 @@
 #pragma once
 // For a test executable that starts SDL subsystems in-process (the virtual
 // controller, the gamepad): SDL keeps hints and the like for the whole
-// process, so it is quit once at the end, and what SDL and D-Bus keep until
-// then is no leak. Include it in one file of the executable only.
+// process, so it is quit once at the end. What SDL and D-Bus keep until then
+// is no leak: the executable names that once, in its sdl_leak_suppressions.cpp.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
-}
 
 namespace test_support {
 

@@ -1,5 +1,7 @@
 #include "support/test_devices.hpp"
 
+#include "opcodes/opcodes_impl.hpp"
+
 namespace test_support {
 
 std::unique_ptr<TestState> machine_with_program(const std::vector<std::uint8_t>& program,
@@ -19,3 +21,5 @@ std::unique_ptr<TestState> machine_with_program(const std::vector<std::uint8_t>&
 }
 
 }  // namespace test_support
+
+template std::uint64_t opcodes::exec_opcode(test_support::TestState& gb);

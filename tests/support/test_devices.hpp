@@ -7,6 +7,7 @@
 
 #include "io/interfaces.hpp"
 #include "io/types.hpp"
+#include "opcodes/opcodes.hpp"
 #include "state/gb_state.hpp"
 
 namespace test_support {
@@ -39,6 +40,14 @@ struct TestAudio {
 };
 
 using TestState = state::GBState<TestSerial, TestAudio>;
+
+}  // namespace test_support
+
+// The instruction set for the test devices, compiled once (test_devices.cpp)
+// for all the tests that step a machine.
+extern template std::uint64_t opcodes::exec_opcode(test_support::TestState& gb);
+
+namespace test_support {
 
 /// A machine with the boot ROM unmapped and the given bytes at `at`, placed in
 /// work RAM or the cartridge ROM buffer, with pc pointing at them.

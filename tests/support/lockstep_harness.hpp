@@ -24,7 +24,7 @@
 #include "desktop/audio/stream_feed.hpp"
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 #include "io/interfaces.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
@@ -210,7 +210,7 @@ inline std::vector<std::pair<const char*, std::uint64_t>> named_fields(Machine& 
   auto& s = *m.state;
   auto& d = *s.mem.display;
   return {{"cycles", static_cast<std::uint64_t>(m.cycles)},
-          {"audio_cycles", s.mem.audio_cycles},
+          {"audio_cycles", s.mem.driver.audio_cycles},
           {"halt_cycles", m.halt_cycles},
           {"pc", s.cpu.pc},
           {"sp", s.cpu.sp},

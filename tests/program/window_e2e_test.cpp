@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/process.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 namespace {
 
@@ -25,12 +25,7 @@ constexpr const char* kTitle = "Vellumar";
 constexpr std::uint32_t kDarkest = 0x081820;
 const std::set<std::uint32_t> kShadesAndBlack = {0xE0F8D0, 0x88C070, 0x346856, kDarkest, 0};
 
-struct XServerEnvironment : ::testing::Environment {
-  void SetUp() override { server.start(); }
-  void TearDown() override { server.stop(); }
-  window_test::PrivateXServer server;
-};
-const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+const bool kPrivateDisplay = window_test::use_private_display(__FILE__);
 
 /// Rows 1-7 of the boot logo as the boot ROM draws them, each row twice.
 std::vector<std::string> boot_logo() {

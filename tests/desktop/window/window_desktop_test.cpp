@@ -19,7 +19,7 @@
 #include "display/display.hpp"
 #include "logs/logs.hpp"
 #include "support/virtual_pad.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 // No leak check under the address sanitizer: the GL driver that renders under
 // Xvfb leaks from libraries it has unloaded again by the end, where no

@@ -8,7 +8,7 @@
 
 #include "cartridge/images.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
-#include "lockstep_harness.hpp"
+#include "support/lockstep_harness.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "desktop/load_save/state_file.hpp"
 #include "desktop/load_save/static_rom.hpp"
 #include "desktop/rewind/rewind_ring.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 #include "logs/logs.hpp"
 #include "support/process.hpp"
 #include "support/test_devices.hpp"

@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,7 +37,8 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
   return true;
 }
 
-/// A private Xvfb; DISPLAY points at it while it runs.
+/// A private Xvfb; DISPLAY points at it while it runs, and at what it pointed
+/// at before once it stops.
 class PrivateXServer {
  public:
   void start() {
@@ -59,6 +64,8 @@ class PrivateXServer {
     ::close(pipe_fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
+    const char* before = std::getenv("DISPLAY");
+    display_before_ = before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("DISPLAY", display_.c_str(), 1);
   }
 
@@ -67,6 +74,11 @@ class PrivateXServer {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    if (display_before_) {
+      ::setenv("DISPLAY", display_before_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
   }
 
   const std::string& display() const { return display_; }
@@ -74,6 +86,7 @@ class PrivateXServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+  std::optional<std::string> display_before_;
 };
 
 struct Size {
@@ -316,5 +329,100 @@ class XClient {
 
   Display* display_ = nullptr;
 };
+
+/// True once a window manager has taken the root window's SubstructureRedirect.
+inline bool window_manager_running() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XWindowAttributes root;
+  const bool managed = XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+                       (root.all_event_masks & SubstructureRedirectMask) != 0;
+  XCloseDisplay(display);
+  return managed;
+}
+
+/// What the tests of one source file need of the private X server.
+struct DisplayNeeds {
+  /// A small window manager: a full screen is the window manager's to grant,
+  /// as on a desktop.
+  bool window_manager = false;
+};
+
+/// The private X server of a test process that holds the tests of several
+/// files: started before the first test of a file that asked for it and kept
+/// to the end, with a window manager only while the tests of a file that
+/// needs one run. A process that runs no such test starts no server.
+class PrivateDisplay : public ::testing::EmptyTestEventListener {
+ public:
+  void need(const char* file, DisplayNeeds needs) { files_[file] = needs; }
+
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const auto found = files_.find(test.file());
+    if (found == files_.end()) return;
+    if (!keeper_) start_server();
+    if (found->second.window_manager) {
+      start_window_manager();
+    } else {
+      stop_window_manager();
+    }
+  }
+
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    stop_window_manager();
+    keeper_.reset();
+    server_.stop();
+  }
+
+ private:
+  void start_server() {
+    server_.start();
+    // The server resets whenever its last client leaves, and refuses new ones
+    // meanwhile; one client kept for the whole run keeps it up between tests.
+    keeper_ = std::make_unique<XClient>();
+    // Mesa's software GL driver is unloaded at exit still holding a few
+    // blocks, which a leak check would then report from an unknown module;
+    // kept loaded, they stay reachable and our own leaks remain visible.
+    ::dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+  }
+
+  void start_window_manager() {
+    if (window_manager_ > 0) return;
+    window_manager_ = ::fork();
+    if (window_manager_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      // "fixed" is built into every X server.
+      ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!eventually(window_manager_running)) throw std::runtime_error("evilwm did not start");
+  }
+
+  void stop_window_manager() {
+    if (window_manager_ <= 0) return;
+    ::kill(window_manager_, SIGTERM);
+    ::waitpid(window_manager_, nullptr, 0);
+    window_manager_ = -1;
+    // Until the redirect is released, new windows would still wait for it.
+    eventually([] { return !window_manager_running(); });
+  }
+
+  std::map<std::string, DisplayNeeds> files_;
+  PrivateXServer server_;
+  std::unique_ptr<XClient> keeper_;
+  pid_t window_manager_ = -1;
+};
+
+/// Asks for the private X server for the tests in `file` (pass __FILE__);
+/// returns true so that a file can ask at namespace scope.
+inline bool use_private_display(const char* file, DisplayNeeds needs = {}) {
+  // gtest owns its listeners; this one lives as long as the process.
+  static PrivateDisplay* const display = [] {
+    auto* listener = new PrivateDisplay;
+    ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+    return listener;
+  }();
+  display->need(file, needs);
+  return true;
+}
 
 }  // namespace window_test

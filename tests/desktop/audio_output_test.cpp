@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,11 +229,30 @@ TEST(ResamplingQueue, SteadyPlaybackAtEverySpeed) {
   }
 }
 
-// SDL reads its driver choice when the audio subsystem starts.
-void use_sdl_driver(const char* name) { setenv("SDL_AUDIODRIVER", name, 1); }
+// SDL reads its driver choice when the audio subsystem starts. The choice is
+// the process's, and other tests share the process: it goes with the test.
+class SdlAudioDriver {
+ public:
+  explicit SdlAudioDriver(const char* name) {
+    if (const char* before = std::getenv("SDL_AUDIODRIVER")) before_ = before;
+    ::setenv("SDL_AUDIODRIVER", name, 1);
+  }
+  ~SdlAudioDriver() {
+    if (before_) {
+      ::setenv("SDL_AUDIODRIVER", before_->c_str(), 1);
+    } else {
+      ::unsetenv("SDL_AUDIODRIVER");
+    }
+  }
+  SdlAudioDriver(const SdlAudioDriver&) = delete;
+  SdlAudioDriver& operator=(const SdlAudioDriver&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
 
 TEST(StreamAudio, PlaysThroughTheDummyDevice) {
-  use_sdl_driver("dummy");
+  const SdlAudioDriver driver("dummy");
   audio::ChannelSet channels;
   desktop::StreamAudio output;
   output.next();  // nothing attached yet
@@ -243,7 +263,7 @@ TEST(StreamAudio, PlaysThroughTheDummyDevice) {
 }
 
 TEST(StreamAudio, StopsWithSdlsErrorWhenNoDeviceOpens) {
-  use_sdl_driver("no-such-driver");
+  const SdlAudioDriver driver("no-such-driver");
   try {
     desktop::StreamAudio output;
     FAIL() << "opened an audio device";

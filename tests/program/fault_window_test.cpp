@@ -1,7 +1,6 @@
 // The window closed while frames are still queued for it, in-process and
 // through the built program at high speed. The close must reach the machine,
 // the window thread must end promptly, and the queued frames must go with it.
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +14,7 @@
 #include "display/display.hpp"
 #include "logs/logs.hpp"
 #include "support/process.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 namespace {
 
@@ -26,25 +25,7 @@ using window_test::XClient;
 
 constexpr const char* kTitle = "Vellumar";
 
-struct XServerEnvironment : ::testing::Environment {
-  void SetUp() override {
-    server.start();
-    // The server resets whenever its last client leaves, and refuses new ones
-    // meanwhile; one client kept for the whole run keeps it up between tests.
-    keeper = std::make_unique<XClient>();
-    // Mesa's software GL driver is unloaded at exit still holding a few
-    // blocks, which a leak check would then report from an unknown module;
-    // kept loaded, they stay reachable and our own leaks remain visible.
-    ::dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-  }
-  void TearDown() override {
-    keeper.reset();
-    server.stop();
-  }
-  window_test::PrivateXServer server;
-  std::unique_ptr<XClient> keeper;
-};
-const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+const bool kPrivateDisplay = window_test::use_private_display(__FILE__);
 
 io::FramePtr frame_with_shade(int n) {
   auto frame = std::make_unique<io::Frame>();

@@ -1,5 +1,5 @@
 // The driver: slice loop, pacing, sound clock, stop, battery saves and joypad.
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -192,9 +192,9 @@ TEST_F(GameboyTest, ABusyLinkPortIsUpdatedAfterEveryInstruction) {
 
 TEST_F(GameboyTest, SoundClockTicksOncePerStepAndCarriesTheRest) {
   auto gb = make({0xCD, 0x00, 0x02});  // CALL 0x0200 (24 cycles)
-  gb->state->mem.audio_cycles = 20;
+  gb->state->mem.driver.audio_cycles = 20;
   gb->run_until_next_sleep();
-  EXPECT_EQ(gb->state->mem.audio_cycles, 12u);
+  EXPECT_EQ(gb->state->mem.driver.audio_cycles, 12u);
   EXPECT_EQ(gb->state->mem.channels.audio.ticks, 1u);
 }
 
@@ -346,7 +346,7 @@ std::vector<std::uint64_t> observable(G& gb) {
   auto& s = *gb.state;
   auto& d = *s.mem.display;
   std::vector<std::uint64_t> v = {
-      static_cast<std::uint64_t>(gb.cycles), gb.halt_cycles, gb.state->mem.audio_cycles,
+      static_cast<std::uint64_t>(gb.cycles), gb.halt_cycles, gb.state->mem.driver.audio_cycles,
       s.mem.channels.audio.ticks, s.cpu.pc, s.cpu.sp, s.cpu.dbg_cycle_counter, s.cpu.af(),
       s.cpu.bc(), s.cpu.de(), s.cpu.hl(), s.div_counter, s.tima_counter, s.mem.div, s.mem.tima,
       s.mem.io[0x0F], s.mem.halted, s.mem.ime, d.dots, d.ly, d.frames_completed};

@@ -22,7 +22,7 @@
 
 #include "desktop/input/record_format.hpp"
 #include "support/process.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "desktop/serial/fifo_serial.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
-#include "lockstep_harness.hpp"
+#include "support/lockstep_harness.hpp"
 #include "support/process.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "desktop/load_save/state_file.hpp"
 #include "support/game_script.hpp"
 #include "support/process.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 namespace {
 
@@ -31,12 +31,7 @@ using window_test::eventually;
 constexpr const char* kTitle = "Vellumar";
 constexpr double kCyclesPerSecond = 4194304.0;
 
-struct XServerEnvironment : ::testing::Environment {
-  void SetUp() override { server.start(); }
-  void TearDown() override { server.stop(); }
-  window_test::PrivateXServer server;
-};
-const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+const bool kPrivateDisplay = window_test::use_private_display(__FILE__);
 
 /// The emulated seconds a state file was taken at; negative when it is no state.
 double seconds_in(const std::string& path) {

@@ -24,7 +24,7 @@
 
 #include "io/types.hpp"
 #include "support/process.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 namespace {
 
@@ -38,42 +38,9 @@ constexpr const char* kTitle = "Vellumar";
 constexpr const char* kPausedTitle = "Vellumar (paused)";
 constexpr double kCyclesPerSecond = 4194304.0;
 
-/// True once a window manager has taken the root window's SubstructureRedirect.
-bool window_manager_running() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XWindowAttributes root;
-  const bool managed = XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
-                       (root.all_event_masks & SubstructureRedirectMask) != 0;
-  XCloseDisplay(display);
-  return managed;
-}
-
-/// A private Xvfb with a small window manager: a full screen is the window
-/// manager's to grant, as on a desktop.
-struct XServerEnvironment : ::testing::Environment {
-  void SetUp() override {
-    server.start();
-    wm = ::fork();
-    if (wm == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      // "fixed" is built into every X server.
-      ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (!eventually(window_manager_running)) throw std::runtime_error("evilwm did not start");
-  }
-  void TearDown() override {
-    if (wm > 0) {
-      ::kill(wm, SIGTERM);
-      ::waitpid(wm, nullptr, 0);
-    }
-    server.stop();
-  }
-  window_test::PrivateXServer server;
-  pid_t wm = -1;
-};
-const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+/// A full screen is the window manager's to grant, as on a desktop.
+const bool kPrivateDisplay =
+    window_test::use_private_display(__FILE__, {.window_manager = true});
 
 struct Record {
   io::u128 stamp = 0;

@@ -26,7 +26,7 @@
 #include "support/game_script.hpp"
 #include "support/process.hpp"
 #include "support/screen_text.hpp"
-#include "window_x11.hpp"
+#include "support/window_x11.hpp"
 
 namespace {
 
@@ -40,12 +40,7 @@ constexpr int kPixelsPerOverlayPixel = kWindowScale / desktop::kOverlayScale;
 constexpr std::uint32_t kLetter = 0xE0F8D0;
 constexpr std::uint32_t kShades[] = {0xE0F8D0, 0x88C070, 0x346856, 0x081820};
 
-struct XServerEnvironment : ::testing::Environment {
-  void SetUp() override { server.start(); }
-  void TearDown() override { server.stop(); }
-  window_test::PrivateXServer server;
-};
-const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+const bool kPrivateDisplay = window_test::use_private_display(__FILE__);
 
 /// Anything with pixels 0x00RRGGBB at 640 x 576: the window, or the 4x PNG.
 struct Pixels {

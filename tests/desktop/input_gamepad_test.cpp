@@ -12,12 +12,8 @@
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/host_actions.hpp"
 #include "logs/logs.hpp"
+#include "support/sdl_test_process.hpp"
 #include "support/virtual_pad.hpp"
-
-// Under the leak checker: what SDL and D-Bus keep until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2-2.0.so\nleak:libdbus-1.so\n";
-}
 
 namespace {
 
@@ -25,12 +21,6 @@ using test_support::VirtualPad;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-/// SDL keeps hints and the like for the whole process; they go at the end.
-struct SdlEnvironment : ::testing::Environment {
-  void TearDown() override { SDL_Quit(); }
-};
-const auto* const kSdl = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 class GamepadTest : public ::testing::Test {
  protected:
