@@ -17,7 +17,7 @@
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/host_actions.hpp"
 #include "desktop/load_save/static_rom.hpp"
-#include "io/gameboy.hpp"
+#include "io/gameboy_impl.hpp"
 #include "logs/logs.hpp"
 #include "main/host_control.hpp"
 #include "main/state_control.hpp"
