@@ -17,6 +17,7 @@
 #include "desktop/audio/latency_control.hpp"
 #include "desktop/input/host_actions.hpp"
 #include "desktop/input/keyboard.hpp"
+#include "desktop/settings/settings.hpp"
 #include "desktop/window/screenshot_file.hpp"
 #include "support/process.hpp"
 
@@ -212,3 +213,43 @@ TEST(PaceTest, PlaybackTakesANewPaceAtOnce) {
 }
 
 }  // namespace
+
+TEST(HostKeysTest, BindingsFromTheSettingsMoveButtonsAndHostKeys) {
+  // A settings file that moves A to J and Space, pause to Escape, rewind to
+  // Backspace (so Select loses it), and mute to nothing.
+  const desktop::SettingsRead read = desktop::parse_settings(
+      "[keys]\na = [\"J\", \"Space\"]\npause = \"Escape\"\nrewind = \"Backspace\"\nmute = []\n",
+      "f.toml");
+  ASSERT_TRUE(read.messages.empty());
+  const desktop::KeyMap keys(read.settings.keys);
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_ESCAPE, keys), HostAction::TogglePause);
+  EXPECT_FALSE(desktop::host_action_for_key(SDL_SCANCODE_P, keys));
+  EXPECT_FALSE(desktop::host_action_for_key(SDL_SCANCODE_M, keys));
+  EXPECT_EQ(desktop::host_hold_for_key(SDL_SCANCODE_BACKSPACE, keys), HostHold::Rewind);
+  EXPECT_FALSE(desktop::host_hold_for_key(SDL_SCANCODE_R, keys));
+  // The slots stay on the digit row whatever the file says.
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_4, keys),
+            desktop::HostPress(HostAction::SelectSlot, 4));
+
+  struct Case {
+    std::vector<SDL_Scancode> held;
+    std::uint8_t action, direction;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{SDL_SCANCODE_J}, 0x0E, 0x0F},
+           {{SDL_SCANCODE_SPACE, SDL_SCANCODE_X}, 0x0C, 0x0F},
+           // A's old keys and the host keys press nothing.
+           {{SDL_SCANCODE_A, SDL_SCANCODE_Z, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE}, 0x0F,
+            0x0F},
+           {{SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN}, 0x07, 0x07},
+       }) {
+    desktop::HeldKeys held;
+    for (SDL_Scancode key : c.held) held.set(key);
+    EXPECT_EQ(desktop::joypad_bytes(held, keys).action, c.action);
+    EXPECT_EQ(desktop::joypad_bytes(held, keys).direction, c.direction);
+  }
+}
+
+TEST(HostKeysTest, MIsTheMuteKeyOutOfTheBox) {
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_M), HostAction::ToggleMute);
+}
