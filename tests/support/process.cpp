@@ -113,7 +113,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 ProcessResult run_emulator(const std::vector<std::string>& args, const ProcessOptions& options) {
-  return run_process(EMULATOR_PATH, args, options);
+  // The settings of whoever runs the tests must not change what they see: a
+  // folder that does not exist holds no settings file.
+  ProcessOptions without_settings = options;
+  without_settings.env.try_emplace("XDG_CONFIG_HOME", "/nonexistent/vellumar-test-config");
+  return run_process(EMULATOR_PATH, args, without_settings);
 }
 
 std::string make_temp_dir() {
