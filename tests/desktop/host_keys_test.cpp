@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "desktop/input/host_actions.hpp"
 #include "desktop/input/keyboard.hpp"
 #include "desktop/settings/settings.hpp"
+#include "desktop/window/on_screen.hpp"
+#include "desktop/window/text_overlay.hpp"
 #include "desktop/window/screenshot_file.hpp"
 #include "support/process.hpp"
 
@@ -252,4 +255,26 @@ TEST(HostKeysTest, BindingsFromTheSettingsMoveButtonsAndHostKeys) {
 
 TEST(HostKeysTest, MIsTheMuteKeyOutOfTheBox) {
   EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_M), HostAction::ToggleMute);
+}
+
+TEST(HostKeysTest, TheKeysPanelShowsTheBindingsInUse) {
+  const auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const std::vector<std::string> defaults = desktop::keys_help();
+  EXPECT_TRUE(has(defaults, "Joypad               arrows       d-pad"));
+  EXPECT_TRUE(has(defaults, "A                    A, Z         East"));
+  EXPECT_TRUE(has(defaults, "Start                Enter        Start"));
+  EXPECT_TRUE(has(defaults, "Mute                 M"));
+
+  const desktop::SettingsRead read = desktop::parse_settings(
+      "[keys]\nup = [\"W\", \"Up\"]\na = \"Space\"\npause = []\n", "f.toml");
+  ASSERT_TRUE(read.messages.empty());
+  const std::vector<std::string> rebound = desktop::keys_help(desktop::KeyMap(read.settings.keys));
+  EXPECT_FALSE(has(rebound, "Joypad               arrows       d-pad"));
+  EXPECT_TRUE(has(rebound, "Up                   W, Up        d-pad"));
+  EXPECT_TRUE(has(rebound, "Left                 Left         d-pad"));
+  EXPECT_TRUE(has(rebound, "A                    Space        East"));
+  EXPECT_TRUE(has(rebound, "Pause                -            Guide"));
+  for (const std::string& line : rebound) EXPECT_LE(line.size(), desktop::kLineLetters) << line;
 }
