@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,3 +128,41 @@ INSTANTIATE_TEST_SUITE_P(Speeds, AudioEndToEnd,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+namespace {
+
+/// The loudest sample of a run at speed 2 whose settings file says `settings`.
+float loudest_with_settings(const std::string& settings) {
+  const std::string dir = test_support::make_temp_dir();
+  std::filesystem::create_directories(dir + "/config/vellumar");
+  std::ofstream(dir + "/config/vellumar/settings.toml") << settings;
+  const std::string file = dir + "/speakers.raw";
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.env = {{"SDL_AUDIODRIVER", "disk"},
+                 {"SDL_DISKAUDIOFILE", file},
+                 {"SDL_AUDIO_FREQUENCY", std::to_string(kRate)},
+                 {"XDG_CONFIG_HOME", dir + "/config"}};
+  options.timeout = std::chrono::milliseconds(6000);
+  const auto result = test_support::run_process(
+      "/usr/bin/xvfb-run", {"-a", EMULATOR_PATH, "--speed", "2"}, options);
+  EXPECT_TRUE(result.timed_out || result.exit_code == 0) << result.err;
+  EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
+  const Recording r = read_recording(file);
+  EXPECT_GT(r.left.size(), frames_of(2.0)) << "too short a recording";
+  float loudest = 0.0f;
+  for (const auto* side : {&r.left, &r.right}) {
+    for (float sample : *side) loudest = std::max(loudest, std::abs(sample));
+  }
+  std::filesystem::remove_all(dir);
+  return loudest;
+}
+
+}  // namespace
+
+TEST(AudioSettings, TheVolumeScalesWhatTheSpeakersGetAndZeroIsSilence) {
+  const float full = loudest_with_settings("");
+  ASSERT_GT(full, 0.05f) << "the boot tones were not heard";
+  EXPECT_NEAR(loudest_with_settings("volume = 50\n"), full / 2, full * 0.02f);
+  EXPECT_EQ(loudest_with_settings("volume = 0\n"), 0.0f);
+}
