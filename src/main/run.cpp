@@ -268,11 +268,13 @@ desktop::SettingsRead read_player_settings() {
   return read;
 }
 
-/// A fault as the window shows it: the folder left out, for the line to fit.
+/// A fault as the window shows it, short enough for its line: without the
+/// folder and the default used (the log has both).
 std::string on_screen(const std::string& fault) {
   const std::string path = desktop::settings_path().string();
   const std::string name = desktop::settings_path().filename().string();
-  return fault.starts_with(path) ? name + fault.substr(path.size()) : fault;
+  std::string shown = fault.starts_with(path) ? name + fault.substr(path.size()) : fault;
+  return shown.substr(0, shown.find("; using "));
 }
 
 /// A standard stream the caller closed is reopened on /dev/null: otherwise the
