@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ const FileCase kCases[] = {
        EXPECT_EQ(s.scale, 4);
        EXPECT_EQ(s.volume, 100);
      }},
+    {"control characters from the file never reach a message",
+     "\"x\\ny\" = 1\n[keys]\na = \"Q\\r\"\n",
+     {"1: unknown key \"x?y\" (ignored)", "3: no key is named \"Q?\" (in \"keys.a\")"},
+     nullptr},
     {"keys not a table", "keys = 3\n", {"1: \"keys\" must be a table: [keys]"}, nullptr},
 };
 
@@ -184,9 +189,20 @@ TEST(SettingsRead, AFolderInPlaceOfTheFileIsSaidAndGivesTheDefaults) {
   EXPECT_NE(read.messages[0].find("cannot be read; using the defaults"), std::string::npos);
 }
 
+/// Sets a variable for one test and puts back what it was.
+struct ScopedVariable {
+  std::string name;
+  std::optional<std::string> saved;
+  explicit ScopedVariable(std::string variable) : name(std::move(variable)) {
+    if (const char* value = std::getenv(name.c_str())) saved = value;
+  }
+  ~ScopedVariable() {
+    saved ? ::setenv(name.c_str(), saved->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+};
+
 TEST(SettingsPath, FollowsTheConfigFolderVariables) {
-  const std::string saved_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const ScopedVariable config("XDG_CONFIG_HOME"), home("HOME");
   ::setenv("HOME", "/home/player", 1);
   ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(settings_path(), "/cfg/vellumar/settings.toml");
@@ -194,8 +210,6 @@ TEST(SettingsPath, FollowsTheConfigFolderVariables) {
   EXPECT_EQ(settings_path(), "/home/player/.config/vellumar/settings.toml");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(settings_path(), "/home/player/.config/vellumar/settings.toml");
-  if (saved_config.empty()) ::unsetenv("XDG_CONFIG_HOME"); else ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
-  ::setenv("HOME", saved_home.c_str(), 1);
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ bool reserved_key(int code) {
          code == SDL_SCANCODE_F11 || code == SDL_SCANCODE_F12;
 }
 
+/// Text from the file as a message quotes it: a control character (a line
+/// break written as an escape, say) could otherwise forge a log line.
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 /// The table's entries as the file has them (the table sorts by name), so
 /// that the first of two claims on a key is the one higher up.
 std::vector<std::pair<const toml::key*, const toml::node*>> in_file_order(
@@ -97,7 +107,8 @@ struct Reader {
       std::size_t action = 0;
       while (action < kBoundActionCount && kActionNames[action] != key->str()) ++action;
       if (action == kBoundActionCount) {
-        fault(key->source(), fmt::format("unknown key \"keys.{}\" (ignored)", key->str()));
+        fault(key->source(),
+              fmt::format("unknown key \"keys.{}\" (ignored)", printable(key->str())));
         continue;
       }
       std::vector<const toml::node*> names;
@@ -116,8 +127,8 @@ struct Reader {
         }
         const int code = SDL_GetScancodeFromName(name->c_str());
         if (code == SDL_SCANCODE_UNKNOWN) {
-          fault(name_node->source(), fmt::format("no key is named \"{}\" (in \"keys.{}\")", *name,
-                                                 key->str()));
+          fault(name_node->source(), fmt::format("no key is named \"{}\" (in \"keys.{}\")",
+                                                 printable(*name), key->str()));
         } else if (reserved_key(code)) {
           fault(name_node->source(),
                 fmt::format("key \"{}\" is kept for the program's own use (in \"keys.{}\")",
@@ -162,7 +173,7 @@ struct Reader {
       } else if (name == "keys") {
         fault(node.source(), "\"keys\" must be a table: [keys]");
       } else {
-        fault(key.source(), fmt::format("unknown key \"{}\" (ignored)", name));
+        fault(key.source(), fmt::format("unknown key \"{}\" (ignored)", printable(name)));
       }
     }
   }
@@ -246,7 +257,7 @@ SettingsRead parse_settings(std::string_view text, const std::string& path) {
     reader.top(root, read.settings);
   } catch (const toml::parse_error& error) {
     reader.fault(error.source(),
-                 fmt::format("{}; using the defaults", error.description()));
+                 fmt::format("{}; using the defaults", printable(error.description())));
     read.settings = Settings{};
   }
   read.messages = std::move(reader.messages);
