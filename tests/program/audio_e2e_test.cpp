@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Speeds, AudioEndToEnd,
 
 namespace {
 
-/// The loudest sample of a run at speed 2 whose settings file says `settings`.
+/// The loudest sample of the boot ROM's two tones (the first 0.1 s of sound;
+/// what follows depends on how far a loaded machine got) in a run at speed 2
+/// whose settings file says `settings`; 0 when nothing was heard.
 float loudest_with_settings(const std::string& settings) {
   const std::string dir = test_support::make_temp_dir();
   std::filesystem::create_directories(dir + "/config/vellumar");
@@ -151,8 +153,17 @@ float loudest_with_settings(const std::string& settings) {
   const Recording r = read_recording(file);
   EXPECT_GT(r.left.size(), frames_of(2.0)) << "too short a recording";
   float loudest = 0.0f;
-  for (const auto* side : {&r.left, &r.right}) {
-    for (float sample : *side) loudest = std::max(loudest, std::abs(sample));
+  if (const auto onset = first_sound(r.left)) {
+    const std::size_t end = std::min(r.left.size(), *onset + frames_of(0.1));
+    for (std::size_t i = *onset; i < end; ++i) {
+      loudest = std::max({loudest, std::abs(r.left[i]), std::abs(r.right[i])});
+    }
+  }
+  // Silence means silence, before the tones and after them.
+  if (loudest == 0.0f) {
+    for (const auto* side : {&r.left, &r.right}) {
+      for (float sample : *side) loudest = std::max(loudest, std::abs(sample));
+    }
   }
   std::filesystem::remove_all(dir);
   return loudest;

@@ -14,6 +14,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
@@ -28,7 +29,9 @@ using window_test::XClient;
 
 constexpr const char* kTitle = "Vellumar";
 
-const bool kPrivateDisplay = window_test::use_private_display(__FILE__);
+/// Focus comes and goes through a window manager, as on a desktop.
+const bool kPrivateDisplay =
+    window_test::use_private_display(__FILE__, {.window_manager = true});
 
 /// The joypad bytes of the newest 18-byte record (16-byte stamp, action, direction).
 std::pair<int, int> last_bytes(const std::string& path) {
@@ -109,6 +112,39 @@ TEST(SettingsWindow, BindingsScaleAndPaletteFromTheFileReachTheWindowAndTheGame)
             std::string::npos)
       << result.err;
   EXPECT_EQ(std::filesystem::last_write_time(settings), written) << "the file was written";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsWindow, PlayGoesOnWhileAwayWhenTheFileSaysSo) {
+  const std::string dir = test_support::make_temp_dir();
+  std::filesystem::create_directories(dir + "/config/vellumar");
+  std::ofstream(dir + "/config/vellumar/settings.toml") << "pause_when_away = false\n";
+  const std::string record = dir + "/keys.rec";
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.env = {{"XDG_CONFIG_HOME", dir + "/config"},
+                 {"SDL_AUDIODRIVER", "dummy"},
+                 {"LSAN_OPTIONS", "detect_leaks=0"}};
+  options.timeout = 45s;
+  auto run = std::async(std::launch::async, [&] {
+    return test_support::run_emulator({"--record-input", record}, options);
+  });
+  XClient x;
+  const Window window = x.wait_for(kTitle);
+  ASSERT_TRUE(eventually([&] { return last_bytes(record) == std::pair{0x0F, 0x0F}; }, 30s));
+  x.focus(window);
+  std::this_thread::sleep_for(300ms);
+  x.focus_nowhere();
+  x.hide(window);
+  // Out of the box the title reads "Vellumar (paused)" within moments.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(x.name_of(window), kTitle) << "play stood still although the file said not to";
+  x.show(window);
+  x.request_close(window);
+  ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+  const auto result = run.get();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
   std::filesystem::remove_all(dir);
 }
 
