@@ -41,6 +41,8 @@ expected=(
   usr/share/doc/vellumar/README.md
   usr/share/doc/vellumar/copyright
   usr/share/doc/vellumar/changelog.gz
+  usr/share/doc/vellumar/settings.md
+  usr/share/doc/vellumar/settings.example.toml
 )
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "missing $file"
@@ -62,7 +64,7 @@ done
 # The man page holds the help's options and the keys the help does not list.
 man_text=$(zcat "$root/usr/share/man/man6/vellumar.6.gz")
 for word in 'restart\\-on\\-stop' 'Auto restart on stop or crash' 'F12' 'Alt+Enter' 'Guide' \
-    '^\.I vellumar\.state$' '^\.I vellumar-YYYYMMDD-HHMMSS\.png'; do
+    '^\.I vellumar\.state$' '^\.I vellumar-YYYYMMDD-HHMMSS\.png' '^\.I ~/\.config/vellumar/settings\.toml$'; do
   grep -q -- "$word" <<<"$man_text" || fail "man page lacks $word"
 done
 # Each option heads its own entry, its text on the next line.

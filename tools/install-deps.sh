@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache
-  libsdl2-dev libcli11-dev libfmt-dev libsamplerate0-dev libpng-dev zlib1g-dev
+  libsdl2-dev libcli11-dev libfmt-dev libsamplerate0-dev libpng-dev zlib1g-dev libtomlplusplus-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sdcc
   xvfb xauth python3

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/audio/stream_audio.hpp"
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/host_actions.hpp"
 #include "io/interfaces.hpp"
@@ -34,6 +35,9 @@ struct HostControl {
   double chosen_speed = 1.0;
   /// False while a link cable is in use.
   bool pause_when_away = true;
+  /// The sound device that the mute key silences; null without one (headless,
+  /// or sound going to a file). Owned by the machine.
+  desktop::StreamAudio* sound = nullptr;
   bool paused = false;
   bool away = false;
   bool fast_forward = false;
@@ -63,6 +67,9 @@ struct HostControl {
         case desktop::HostAction::LoadState:
           state_presses.push_back(*press);
           break;
+        case desktop::HostAction::ToggleMute:
+          toggle_mute();
+          break;
       }
     }
     if (pause_when_away) repace = set_still(paused, actions.window_away()) || repace;
@@ -85,6 +92,12 @@ struct HostControl {
     if (standing_still() == was_still) return false;
     window.show_paused(standing_still());
     return was_still;
+  }
+
+  void toggle_mute() {
+    if (!sound) return;
+    sound->set_muted(!sound->muted());
+    window.show_message(sound->muted() ? "Sound muted" : "Sound on");
   }
 
   /// One turn of a paused loop: waits briefly for a press, then reads the

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "desktop/serial/tcp_serial.hpp"
 #include "desktop/serial/tcp_sockets.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
+#include "desktop/settings/settings.hpp"
 #include "desktop/window/desktop_window.hpp"
 #include "desktop/window/headless.hpp"
 #include "logs/logs.hpp"
@@ -74,6 +77,8 @@ struct RunDevices {
   std::shared_ptr<desktop::ScreenMessages> messages;
   /// Inside `input`, read by the run loop while paused; null during a replay.
   desktop::Gamepad* pad = nullptr;
+  /// The sound device inside the machine, for the mute key; null without one.
+  desktop::StreamAudio* sound = nullptr;
   /// The replay inside `input`, which a loaded state moves on to its cycle count.
   desktop::GamepadReplay* replay = nullptr;
 };
@@ -98,7 +103,8 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 }
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
-std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
+std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices,
+                                       std::shared_ptr<const desktop::KeyMap> key_map) {
   std::shared_ptr<desktop::KeySet> keys = devices.keys;
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
@@ -110,7 +116,7 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
     auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions, devices.messages);
     devices.pad = pad.get();
     sources.push_back(std::move(pad));
-    sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys)));
+    sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys), std::move(key_map)));
     input = std::make_unique<desktop::InputCombiner>(std::move(sources));
   }
   if (cli.record_input) {
@@ -119,24 +125,33 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices) {
   return input;
 }
 
-RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
+RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const Listener& listener,
+                         const desktop::Settings& settings) {
   RunDevices devices;
+  auto key_map = std::make_shared<const desktop::KeyMap>(settings.keys);
   if (cli.headless) {
     devices.window = std::make_unique<desktop::Headless>();
     devices.keys = std::make_shared<desktop::KeySet>();
     devices.host_actions = std::make_shared<desktop::HostActions>();
     devices.audio = std::make_unique<desktop::HeadlessAudio>();
   } else {
-    auto window = std::make_unique<desktop::DesktopWindow>(kTitle);
+    auto window = std::make_unique<desktop::DesktopWindow>(
+        kTitle, desktop::WindowOptions{key_map, settings.scale, settings.palette_shades()});
     devices.keys = window->keys();
     devices.host_actions = window->host_actions();
     devices.messages = window->messages();
     devices.window = std::move(window);
-    devices.audio = std::make_unique<desktop::StreamAudio>();
+    auto sound = std::make_unique<desktop::StreamAudio>();
+    sound->set_volume(settings.volume);
+    devices.sound = sound.get();
+    devices.audio = std::move(sound);
   }
-  if (runner.samples) devices.audio = std::make_unique<desktop::SampleFile>(*runner.samples);
+  if (runner.samples) {
+    devices.audio = std::make_unique<desktop::SampleFile>(*runner.samples);
+    devices.sound = nullptr;
+  }
   devices.serial = build_serial(cli, runner, listener, devices.messages);
-  devices.input = build_input(cli, devices);
+  devices.input = build_input(cli, devices, std::move(key_map));
   return devices;
 }
 
@@ -172,9 +187,15 @@ void start_from_state(DesktopGameboy& gameboy, desktop::GamepadReplay* replay) {
 }
 
 /// One machine run; returns when the machine stopped or the window was closed.
-void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener) {
+/// `settings_fault`: the first fault of the settings file, for the window to
+/// show once; cleared when shown.
+void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener,
+                 const desktop::Settings& settings, std::optional<std::string>& settings_fault) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
-  RunDevices devices = build_devices(cli, runner, listener);
+  RunDevices devices = build_devices(cli, runner, listener, settings);
+  if (devices.messages && settings_fault) {
+    devices.messages->post(*std::exchange(settings_fault, std::nullopt));
+  }
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
       build_storage(cli, runner, devices.messages), static_cast<double>(cli.speed));
@@ -198,10 +219,12 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   }
   HostControl host{*devices.host_actions, *devices.window, devices.pad,
                    static_cast<double>(cli.speed)};
-  host.pause_when_away = !linked;
+  host.pause_when_away = !linked && settings.pause_when_away;
+  host.sound = devices.sound;
   StateControl<DesktopGameboy> states;
   states.one_timeline = cli.record_input || cli.replay_input;
   states.rewind_on = !cli.headless && !states.one_timeline;
+  states.rewinder.ring.max_states = desktop::rewind_states_for(settings.rewind_seconds);
   while (!stop_requested()) {
     host.apply(*gameboy);
     if (states.apply(host, *gameboy)) {
@@ -236,6 +259,24 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   devices.window.reset();
 }
 
+/// The settings file, its faults logged one line each.
+desktop::SettingsRead read_player_settings() {
+  desktop::SettingsRead read = desktop::read_settings(desktop::settings_path());
+  for (const std::string& message : read.messages) {
+    logs::elog(logs::LogLevel::Error, "Settings file {}", message);
+  }
+  return read;
+}
+
+/// A fault as the window shows it, short enough for its line: without the
+/// folder and the default used (the log has both).
+std::string on_screen(const std::string& fault) {
+  const std::string path = desktop::settings_path().string();
+  const std::string name = desktop::settings_path().filename().string();
+  std::string shown = fault.starts_with(path) ? name + fault.substr(path.size()) : fault;
+  return shown.substr(0, shown.find("; using "));
+}
+
 /// A standard stream the caller closed is reopened on /dev/null: otherwise the
 /// next file the run opens (the record file, a save, a device) takes its number
 /// and the log lines are written into it.
@@ -256,6 +297,9 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
   catch_stop_signals();
   logs::set_log_level(cli.verbosity);
   refuse_shared_files(cli, runner);
+  const desktop::SettingsRead settings = read_player_settings();
+  std::optional<std::string> settings_fault;
+  if (!settings.messages.empty()) settings_fault = on_screen(settings.messages.front());
   Listener listener;
   if (cli.listen) {
     listener.fd = desktop::bind_listener(*cli.listen);
@@ -264,7 +308,7 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
               desktop::bound_port(listener.fd));
   }
   do {
-    run_machine(cli, runner, listener);
+    run_machine(cli, runner, listener, settings.settings, settings_fault);
   } while (cli.restart_on_stop && !runner.frames && !stop_requested());
   return 0;
 }

@@ -55,6 +55,7 @@ struct StateControl {
           load(host.window, machine);
           break;
         case desktop::HostAction::TogglePause:
+        case desktop::HostAction::ToggleMute:
           break;
       }
     }

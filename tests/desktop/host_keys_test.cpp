@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,9 @@
 #include "desktop/audio/latency_control.hpp"
 #include "desktop/input/host_actions.hpp"
 #include "desktop/input/keyboard.hpp"
+#include "desktop/settings/settings.hpp"
+#include "desktop/window/on_screen.hpp"
+#include "desktop/window/text_overlay.hpp"
 #include "desktop/window/screenshot_file.hpp"
 #include "support/process.hpp"
 
@@ -212,3 +216,65 @@ TEST(PaceTest, PlaybackTakesANewPaceAtOnce) {
 }
 
 }  // namespace
+
+TEST(HostKeysTest, BindingsFromTheSettingsMoveButtonsAndHostKeys) {
+  // A settings file that moves A to J and Space, pause to Escape, rewind to
+  // Backspace (so Select loses it), and mute to nothing.
+  const desktop::SettingsRead read = desktop::parse_settings(
+      "[keys]\na = [\"J\", \"Space\"]\npause = \"Escape\"\nrewind = \"Backspace\"\nmute = []\n",
+      "f.toml");
+  ASSERT_TRUE(read.messages.empty());
+  const desktop::KeyMap keys(read.settings.keys);
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_ESCAPE, keys), HostAction::TogglePause);
+  EXPECT_FALSE(desktop::host_action_for_key(SDL_SCANCODE_P, keys));
+  EXPECT_FALSE(desktop::host_action_for_key(SDL_SCANCODE_M, keys));
+  EXPECT_EQ(desktop::host_hold_for_key(SDL_SCANCODE_BACKSPACE, keys), HostHold::Rewind);
+  EXPECT_FALSE(desktop::host_hold_for_key(SDL_SCANCODE_R, keys));
+  // The slots stay on the digit row whatever the file says.
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_4, keys),
+            desktop::HostPress(HostAction::SelectSlot, 4));
+
+  struct Case {
+    std::vector<SDL_Scancode> held;
+    std::uint8_t action, direction;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{SDL_SCANCODE_J}, 0x0E, 0x0F},
+           {{SDL_SCANCODE_SPACE, SDL_SCANCODE_X}, 0x0C, 0x0F},
+           // A's old keys and the host keys press nothing.
+           {{SDL_SCANCODE_A, SDL_SCANCODE_Z, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE}, 0x0F,
+            0x0F},
+           {{SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN}, 0x07, 0x07},
+       }) {
+    desktop::HeldKeys held;
+    for (SDL_Scancode key : c.held) held.set(key);
+    EXPECT_EQ(desktop::joypad_bytes(held, keys).action, c.action);
+    EXPECT_EQ(desktop::joypad_bytes(held, keys).direction, c.direction);
+  }
+}
+
+TEST(HostKeysTest, MIsTheMuteKeyOutOfTheBox) {
+  EXPECT_EQ(desktop::host_action_for_key(SDL_SCANCODE_M), HostAction::ToggleMute);
+}
+
+TEST(HostKeysTest, TheKeysPanelShowsTheBindingsInUse) {
+  const auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const std::vector<std::string> defaults = desktop::keys_help();
+  EXPECT_TRUE(has(defaults, "Joypad               arrows       d-pad"));
+  EXPECT_TRUE(has(defaults, "A                    A, Z         East"));
+  EXPECT_TRUE(has(defaults, "Start                Enter        Start"));
+  EXPECT_TRUE(has(defaults, "Mute                 M"));
+
+  const desktop::SettingsRead read = desktop::parse_settings(
+      "[keys]\nup = [\"W\", \"Up\"]\na = \"Space\"\npause = []\n", "f.toml");
+  ASSERT_TRUE(read.messages.empty());
+  const std::vector<std::string> rebound = desktop::keys_help(desktop::KeyMap(read.settings.keys));
+  EXPECT_FALSE(has(rebound, "Joypad               arrows       d-pad"));
+  EXPECT_TRUE(has(rebound, "Up                   W, Up        d-pad"));
+  EXPECT_TRUE(has(rebound, "Left                 Left         d-pad"));
+  EXPECT_TRUE(has(rebound, "A                    Space        East"));
+  EXPECT_TRUE(has(rebound, "Pause                -            Guide"));
+  for (const std::string& line : rebound) EXPECT_LE(line.size(), desktop::kLineLetters) << line;
+}

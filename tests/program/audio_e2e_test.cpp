@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,3 +128,55 @@ INSTANTIATE_TEST_SUITE_P(Speeds, AudioEndToEnd,
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+namespace {
+
+/// The loudest sample of the boot ROM's two tones (the first 0.1 s of sound;
+/// what follows depends on how far a loaded machine got) in a run at speed 2
+/// whose settings file says `settings`; 0 when nothing was heard.
+float loudest_with_settings(const std::string& settings) {
+  const std::string dir = test_support::make_temp_dir();
+  std::filesystem::create_directories(dir + "/config/vellumar");
+  std::ofstream(dir + "/config/vellumar/settings.toml") << settings;
+  const std::string file = dir + "/speakers.raw";
+  test_support::ProcessOptions options;
+  options.working_dir = dir;
+  options.env = {{"SDL_AUDIODRIVER", "disk"},
+                 {"SDL_DISKAUDIOFILE", file},
+                 {"SDL_AUDIO_FREQUENCY", std::to_string(kRate)},
+                 {"XDG_CONFIG_HOME", dir + "/config"}};
+  // Long enough for the tones (1.5 s in at speed 2) on a loaded machine,
+  // whose X server and window may take seconds to come up.
+  options.timeout = std::chrono::milliseconds(10000);
+  const auto result = test_support::run_process(
+      "/usr/bin/xvfb-run", {"-a", EMULATOR_PATH, "--speed", "2"}, options);
+  EXPECT_TRUE(result.timed_out || result.exit_code == 0) << result.err;
+  EXPECT_EQ(result.err.find("[Error]"), std::string::npos) << result.err;
+  const Recording r = read_recording(file);
+  EXPECT_GT(r.left.size(), frames_of(2.0)) << "too short a recording to hold the tones";
+  float loudest = 0.0f;
+  if (const auto onset = first_sound(r.left)) {
+    const std::size_t end = std::min(r.left.size(), *onset + frames_of(0.1));
+    for (std::size_t i = *onset; i < end; ++i) {
+      loudest = std::max({loudest, std::abs(r.left[i]), std::abs(r.right[i])});
+    }
+  }
+  // Silence means silence, before the tones and after them.
+  if (loudest == 0.0f) {
+    for (const auto* side : {&r.left, &r.right}) {
+      for (float sample : *side) loudest = std::max(loudest, std::abs(sample));
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return loudest;
+}
+
+}  // namespace
+
+// Only silence is compared: how loud the first tones come out of the
+// resampler depends on how a loaded machine's first seconds went, so two
+// runs' peaks are no measure of a volume between 0 and 100.
+TEST(AudioSettings, VolumeZeroIsSilenceWhereTheDefaultPlaysTheTones) {
+  EXPECT_GT(loudest_with_settings("volume = 100\n"), 0.01f) << "the boot tones were not heard";
+  EXPECT_EQ(loudest_with_settings("volume = 0\n"), 0.0f);
+}

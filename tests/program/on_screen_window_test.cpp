@@ -123,10 +123,12 @@ struct OnScreenLines : testing::Test {
   Window window{};
   std::optional<window_test::Screenshot> last_shot;
 
-  std::future<test_support::ProcessResult> start(const std::vector<std::string>& args) {
+  std::future<test_support::ProcessResult> start(const std::vector<std::string>& args,
+                                                 const std::string& config_home = "") {
     test_support::ProcessOptions options;
     options.working_dir = dir;
     options.env = {{"SDL_AUDIODRIVER", "dummy"}, {"LSAN_OPTIONS", "detect_leaks=0"}};
+    if (!config_home.empty()) options.env["XDG_CONFIG_HOME"] = config_home;
     options.timeout = std::chrono::seconds(60);
     auto run = std::async(std::launch::async, [args, options] {
       return test_support::run_process(test_support::dev_runner_path(), args, options);
@@ -248,6 +250,23 @@ TEST_F(OnScreenLines, EachStateKeyAndF12ShowTheirLineAndTheScreenshotHoldsNone) 
   EXPECT_THAT(result.out, HasSubstr("[Infos] Screenshot saved: " + shots.front()));
   EXPECT_THAT(result.err, HasSubstr("[Error] Couldn't load the state from \"" + state +
                                     "\": it is truncated"));
+}
+
+TEST_F(OnScreenLines, ASettingsFaultShowsAtStartAndMMutesAndUnmutes) {
+  std::filesystem::create_directories(dir + "/config/vellumar");
+  std::ofstream(dir + "/config/vellumar/settings.toml") << "# mine\nscale = 9\n";
+  auto run = start({}, dir + "/config");
+  const std::string fault = "settings.toml:2: \"scale\" must be 1 to 8, not 9";
+  EXPECT_EQ(wait_for_message(fault), fault);
+  tap(XK_m);
+  EXPECT_EQ(wait_for_message("Sound muted"), "Sound muted");
+  tap(XK_m);
+  EXPECT_EQ(wait_for_message("Sound on"), "Sound on");
+  test_support::ProcessResult result;
+  close(run, result);
+  EXPECT_THAT(result.err, HasSubstr("[Error] Settings file " + dir +
+                                    "/config/vellumar/settings.toml:2: \"scale\" must be 1 to 8, "
+                                    "not 9; using 4"));
 }
 
 TEST_F(OnScreenLines, F1ShowsTheKeysUntilPressedAgain) {

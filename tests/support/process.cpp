@@ -42,6 +42,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     ::dup2(err_pipe[1], 2);
     ::setpgid(0, 0);
     if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) _exit(127);
+    // The settings of whoever runs the tests must not change what they see:
+    // a folder that does not exist holds no settings file.
+    ::setenv("XDG_CONFIG_HOME", "/nonexistent/vellumar-test-config", 1);
     for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
     ::execv(program.c_str(), argv.data());
     _exit(127);

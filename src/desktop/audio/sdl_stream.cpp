@@ -67,7 +67,13 @@ SdlStream::~SdlStream() {
 void SdlStream::fill(void* self, Uint8* stream, int len) {
   auto* me = static_cast<SdlStream*>(self);
   const auto frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
-  me->queue_->render(reinterpret_cast<float*>(stream), frames);
+  auto* samples = reinterpret_cast<float*>(stream);
+  me->queue_->render(samples, frames);
+  // Outside the queue, so a volume change is heard within one block and
+  // never disturbs the latency control.
+  const float gain = me->gain_.load(std::memory_order_relaxed);
+  if (gain == 1.0f) return;
+  for (std::size_t i = 0; i < 2 * frames; ++i) samples[i] *= gain;
 }
 
 }  // namespace desktop

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL_audio.h>
 
+#include <atomic>
 #include <memory>
 
 #include "desktop/audio/resampling_queue.hpp"
@@ -23,6 +24,9 @@ class SdlStream {
 
   PlaybackQueue& queue() { return *queue_; }
   int rate() const { return obtained_.freq; }
+  /// The loudness the player chose, 0 (silent) to 1 (as the machine made it);
+  /// the playback thread applies it to every block it plays.
+  void set_gain(float gain) { gain_.store(gain, std::memory_order_relaxed); }
 
  private:
   static void fill(void* self, Uint8* stream, int len);
@@ -30,6 +34,7 @@ class SdlStream {
   std::unique_ptr<ResamplingQueue> queue_;
   SDL_AudioSpec obtained_{};
   SDL_AudioDeviceID device_ = 0;
+  std::atomic<float> gain_{1.0f};
 };
 
 }  // namespace desktop

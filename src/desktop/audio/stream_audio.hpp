@@ -21,9 +21,24 @@ class StreamAudio final : public io::Audio {
   void advance(std::uint64_t ticks) override { feed_.advance(ticks, stream_->queue()); }
   void pace_changed(double speed) override { feed_.control.restart(AudioClock::now(), speed); }
 
+  /// The settings' volume, 0 to 100 percent; muting silences without losing it.
+  void set_volume(int percent) {
+    volume_ = percent;
+    apply_gain();
+  }
+  void set_muted(bool muted) {
+    muted_ = muted;
+    apply_gain();
+  }
+  bool muted() const { return muted_; }
+
  private:
   std::unique_ptr<SdlStream> stream_;
   StreamFeed feed_;
+  int volume_ = 100;
+  bool muted_ = false;
+
+  void apply_gain() { stream_->set_gain(muted_ ? 0.0f : static_cast<float>(volume_) / 100.0f); }
 };
 
 }  // namespace desktop

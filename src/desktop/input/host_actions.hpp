@@ -27,6 +27,7 @@ enum class HostAction : std::uint8_t {
   SaveState,    // F5, the pad's North: into the chosen slot
   LoadState,    // F8, the pad's West: from the chosen slot
   SelectSlot,   // 1 to 9
+  ToggleMute,   // M
 };
 
 /// The state slots: 1 is the state file itself, 2 to 9 files beside it.

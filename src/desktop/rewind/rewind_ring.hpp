@@ -1,5 +1,5 @@
 #pragma once
-// The last 30 seconds of play as packed machine states, one every 15 frames'
+// The last 30 seconds (or the length the settings choose) of play as packed machine states, one every 15 frames'
 // worth of cycles, newest last. Holding the rewind key walks back through
 // them; play that goes on afterwards replaces what was walked over.
 //
@@ -22,8 +22,12 @@ namespace desktop {
 
 inline constexpr std::uint64_t kRewindIntervalFrames = 15;
 inline constexpr io::u128 kRewindIntervalCycles = kRewindIntervalFrames * display::kCyclesPerFrame;
-/// 30 seconds at 60 frames a second.
-inline constexpr std::size_t kRewindStates = 30 * 60 / kRewindIntervalFrames;
+/// How many states hold `seconds` of play at 60 frames a second.
+constexpr std::size_t rewind_states_for(int seconds) {
+  return static_cast<std::size_t>(seconds) * 60 / kRewindIntervalFrames;
+}
+/// 30 seconds unless the settings choose another length.
+inline constexpr std::size_t kRewindStates = rewind_states_for(30);
 inline constexpr std::size_t kRewindMaxBytes = 64 * 1024 * 1024;
 
 struct RewindRing {

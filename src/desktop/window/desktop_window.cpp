@@ -72,12 +72,12 @@ bool refuses_video_driver(std::string_view driver, const char* chosen_drivers) {
   return chosen_drivers == nullptr || !names_driver(chosen_drivers, driver);
 }
 
-DesktopWindow::DesktopWindow(std::string title)
-    : DesktopWindow(std::move(title), make_channel<io::FramePtr>(),
+DesktopWindow::DesktopWindow(std::string title, WindowOptions options)
+    : DesktopWindow(std::move(title), std::move(options), make_channel<io::FramePtr>(),
                     make_channel<io::WindowSignal>(), make_channel<WindowCommand>()) {}
 
-DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals,
-                             CommandChannel commands)
+DesktopWindow::DesktopWindow(std::string title, WindowOptions options, FrameChannel frames,
+                             SignalChannel signals, CommandChannel commands)
     : frame_sender_(std::move(frames.first)),
       signal_receiver_(std::move(signals.second)),
       held_keys_(std::make_shared<KeySet>()),
@@ -93,7 +93,7 @@ DesktopWindow::DesktopWindow(std::string title, FrameChannel frames, SignalChann
                           WindowThreadEnds{std::move(title), std::move(frames.second),
                                            std::move(signals.first), held_keys_,
                                            std::move(commands.second), host_actions_,
-                                           messages_});
+                                           messages_, std::move(options)});
   } catch (const std::system_error&) {
     logs::stop("failed to spawn thread");
   }

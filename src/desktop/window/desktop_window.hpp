@@ -31,7 +31,7 @@ struct DesktopWindow final : io::Window {
   /// window cannot be opened, the failure goes to standard error and every
   /// update logs the closed frame channel. Stops the program when SDL finds
   /// no display and falls back to a driver that shows nothing.
-  explicit DesktopWindow(std::string title);
+  explicit DesktopWindow(std::string title, WindowOptions options = {});
   /// Closes the window.
   ~DesktopWindow() override;
   DesktopWindow(const DesktopWindow&) = delete;
@@ -56,8 +56,8 @@ struct DesktopWindow final : io::Window {
   using FrameChannel = std::pair<Sender<io::FramePtr>, Receiver<io::FramePtr>>;
   using SignalChannel = std::pair<Sender<io::WindowSignal>, Receiver<io::WindowSignal>>;
   using CommandChannel = std::pair<Sender<WindowCommand>, Receiver<WindowCommand>>;
-  DesktopWindow(std::string title, FrameChannel frames, SignalChannel signals,
-                CommandChannel commands);
+  DesktopWindow(std::string title, WindowOptions options, FrameChannel frames,
+                SignalChannel signals, CommandChannel commands);
 
   Sender<io::FramePtr> frame_sender_;
   Receiver<io::WindowSignal> signal_receiver_;

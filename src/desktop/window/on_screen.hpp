@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "desktop/input/key_map.hpp"
 
 namespace desktop {
 
@@ -16,7 +19,7 @@ inline constexpr std::chrono::milliseconds kMessageFade{500};
 /// How opaque a message is `age` after it came: whole, then fading, then 0.
 std::uint8_t message_alpha(std::chrono::steady_clock::duration age);
 
-/// The keyboard's keys and the pad's buttons, a line each.
-std::span<const std::string> keys_help();
+/// The keyboard's keys as bound and the pad's buttons, a line each.
+std::vector<std::string> keys_help(const KeyMap& keys = default_key_map());
 
 }  // namespace desktop

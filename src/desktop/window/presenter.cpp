@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -40,7 +41,20 @@ void draw(RgbaPixels& pixels, const io::Frame& frame) {
   }
 }
 
-OpenedPresenter Presenter::open(const std::string& title) {
+void recolour(io::Frame& frame, const PaletteShades& palette) {
+  const PaletteShades& machine_shades = palettes().front().shades;
+  if (palette == machine_shades) return;
+  for (std::uint32_t& word : frame) {
+    for (std::size_t shade = 0; shade < palette.size(); ++shade) {
+      if (word == machine_shades[shade]) {
+        word = palette[shade];
+        break;
+      }
+    }
+  }
+}
+
+OpenedPresenter Presenter::open(const std::string& title, int scale) {
   std::unique_ptr<Presenter> presenter(new Presenter());
   // SDL's error text, taken before the half-made window is torn down.
   const auto failed = [&presenter] {
@@ -50,7 +64,8 @@ OpenedPresenter Presenter::open(const std::string& title) {
   };
   // Hidden until it is complete.
   presenter->window_ = SDL_CreateWindow(
-      title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+      title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * io::kScreenWidth,
+      scale * io::kScreenHeight,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!presenter->window_) return failed();
   presenter->renderer_ = SDL_CreateRenderer(presenter->window_, -1, 0);
@@ -70,7 +85,9 @@ OpenedPresenter Presenter::open(const std::string& title) {
     return failed();
   }
   // Only now: making the renderer may have made the window anew.
-  SDL_SetWindowMinimumSize(presenter->window_, kWindowWidth, kWindowHeight);
+  const int smallest = std::min(scale, kDefaultScale);
+  SDL_SetWindowMinimumSize(presenter->window_, smallest * io::kScreenWidth,
+                           smallest * io::kScreenHeight);
   set_window_icon(presenter->window_);
   SDL_ShowWindow(presenter->window_);
   return {std::move(presenter), {}};

@@ -10,6 +10,7 @@
 
 #include <span>
 
+#include "desktop/settings/settings.hpp"
 #include "desktop/window/text_overlay.hpp"
 #include "io/types.hpp"
 
@@ -19,14 +20,21 @@ struct SDL_Texture;
 
 namespace desktop {
 
-/// Inner size at start and the smallest allowed, in logical units: four times the picture.
+/// Inner size at start, in logical units: four times the picture unless the
+/// settings choose another scale. The smallest allowed is this or, for a
+/// smaller scale, the starting size.
 inline constexpr int kWindowWidth = 4 * io::kScreenWidth;
 inline constexpr int kWindowHeight = 4 * io::kScreenHeight;
+inline constexpr int kDefaultScale = 4;
 
 using RgbaPixels = std::array<std::uint8_t, io::kFramePixels * 4>;
 
 /// Pixel words 0x00RRGGBB become the bytes red, green, blue, 255.
 void draw(RgbaPixels& pixels, const io::Frame& frame);
+
+/// The machine's four shades become the palette's, in the window's copy of
+/// a frame; any other colour (the black before the first frame) stays.
+void recolour(io::Frame& frame, const PaletteShades& palette);
 
 struct Presenter;
 
@@ -38,7 +46,7 @@ struct OpenedPresenter {
 
 struct Presenter {
   /// Makes the window and shows it once it is complete.
-  static OpenedPresenter open(const std::string& title);
+  static OpenedPresenter open(const std::string& title, int scale = kDefaultScale);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;

@@ -143,8 +143,9 @@ void WindowLoop::show_message(std::string text) {
 
 void WindowLoop::toggle_keys_help() {
   keys_help_shown = !keys_help_shown;
-  const std::string error =
-      presenter.set_panel(keys_help_shown ? keys_help() : std::span<const std::string>{});
+  const std::vector<std::string> lines =
+      keys_help_shown ? keys_help(*ends.options.keys) : std::vector<std::string>{};
+  const std::string error = presenter.set_panel(lines);
   if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
   stale = true;
 }
@@ -265,8 +266,9 @@ void WindowLoop::key_down(const SDL_KeyboardEvent& key) {
   if (code == SDL_SCANCODE_F11) toggle_full_screen();
   if (code == SDL_SCANCODE_F12) show_message(take_screenshot(*current_frame));
   if (code == SDL_SCANCODE_F1) toggle_keys_help();
-  if (const auto action = host_action_for_key(code)) ends.host_actions->post(*action);
-  if (const auto hold = host_hold_for_key(code)) {
+  const KeyMap& keys = *ends.options.keys;
+  if (const auto action = host_action_for_key(code, keys)) ends.host_actions->post(*action);
+  if (const auto hold = host_hold_for_key(code, keys)) {
     ends.host_actions->set_held(*hold, HoldSource::Keyboard, true);
   }
 }
@@ -274,7 +276,7 @@ void WindowLoop::key_down(const SDL_KeyboardEvent& key) {
 void WindowLoop::key_up(const SDL_KeyboardEvent& key) {
   const SDL_Scancode code = key.keysym.scancode;
   ends.held_keys->release(code);
-  if (const auto hold = host_hold_for_key(code)) {
+  if (const auto hold = host_hold_for_key(code, *ends.options.keys)) {
     ends.host_actions->set_held(*hold, HoldSource::Keyboard, false);
   }
 }
@@ -305,6 +307,7 @@ void WindowLoop::take_newest_frame() {
   while (std::optional<io::FramePtr> frame = ends.frames.try_receive()) {
     if (!*frame) continue;
     taken = true;
+    recolour(**frame, ends.options.palette);
     // A still picture (a menu, a pause) is not drawn again and again.
     if (**frame != *current_frame) stale = true;
     current_frame = std::move(*frame);
@@ -349,7 +352,7 @@ void run_window_thread(WindowThreadEnds ends) {
   // Events left from an earlier window in this process (its quit event above
   // all) must not reach this one.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  OpenedPresenter opened = Presenter::open(ends.title);
+  OpenedPresenter opened = Presenter::open(ends.title, ends.options.scale);
   if (!opened.presenter) {
     fmt::print(stderr, "Window could not be opened: {}\n", opened.error);
     return;

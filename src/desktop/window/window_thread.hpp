@@ -6,8 +6,10 @@
 #include <string>
 
 #include "desktop/input/host_actions.hpp"
+#include "desktop/input/key_map.hpp"
 #include "desktop/input/key_set.hpp"
 #include "desktop/screen_messages.hpp"
+#include "desktop/settings/settings.hpp"
 #include "desktop/window/channel.hpp"
 #include "io/interfaces.hpp"
 
@@ -15,6 +17,16 @@ namespace desktop {
 
 /// What the machine side asks of the window beyond showing frames.
 enum class WindowCommand : std::uint8_t { ShowPaused, ShowRunning };
+
+/// What the player's settings ask of the window.
+struct WindowOptions {
+  /// The host keys; the joypad's are the Keyboard's business.
+  std::shared_ptr<const KeyMap> keys = std::make_shared<KeyMap>();
+  /// The window's starting size, in multiples of the picture.
+  int scale = 4;
+  /// The shades the player sees (and F12 saves) for the machine's four.
+  PaletteShades palette = palettes().front().shades;
+};
 
 struct WindowThreadEnds {
   std::string title;
@@ -24,6 +36,7 @@ struct WindowThreadEnds {
   Receiver<WindowCommand> commands;
   std::shared_ptr<HostActions> host_actions;
   std::shared_ptr<ScreenMessages> messages;
+  WindowOptions options{};
 };
 
 /// Wakes the window thread to take what was just queued for it. Any thread
