@@ -62,10 +62,14 @@ static uint8_t banner_due;
 
 /* The score on screen as decimal digits, most significant first: a change
    is added digit by digit instead of converting the whole 32-bit number,
-   which would cost a crowded frame a third of its time. */
+   which would cost a crowded frame a third of its time. Only the digits
+   from the first that changed are drawn again: a soft drop's point or two
+   changes one or two, and a linked frame has the link's bytes and the
+   music's notes to fit beside it. */
 #define SCORE_DIGITS 8
 static uint32_t score_shown;
 static uint8_t score_digits[SCORE_DIGITS];
+static uint8_t score_changed_from; /* SCORE_DIGITS: none to draw */
 
 static void hide_pair(void);
 static void hide_popup(void);
@@ -156,6 +160,7 @@ static void page_forget(void) {
   hidden_count = 0;
   score_shown = 0;
   for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
+  score_changed_from = 0;
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
   banner_frames = banner_due = 0;
@@ -309,13 +314,30 @@ static void print_number_small(uint16_t address, uint8_t value) {
   map_copy(address, tiles, 2);
 }
 
+/* Leading zeros are blank, the last digit always shows. */
 static void print_score_digits(void) {
-  char text[SCORE_DIGITS + 1];
-  uint8_t at = 0;
-  while (at < SCORE_DIGITS - 1 && score_digits[at] == 0) text[at++] = ' ';
-  for (; at < SCORE_DIGITS; ++at) text[at] = (char)('0' + score_digits[at]);
-  text[SCORE_DIGITS] = 0;
-  print_at(WINDOW_AT(1, 2), text);
+  const uint8_t from = score_changed_from;
+  if (from >= SCORE_DIGITS) return;
+  score_changed_from = SCORE_DIGITS;
+  uint8_t leading = 1;
+  for (uint8_t at = 0; at < from; ++at) {
+    if (score_digits[at]) {
+      leading = 0;
+      break;
+    }
+  }
+  uint8_t tiles[SCORE_DIGITS];
+  uint8_t *tile = tiles;
+  const uint8_t *digit = &score_digits[from];
+  for (uint8_t at = from; at < SCORE_DIGITS; ++at, ++digit) {
+    if (leading && !*digit && at != SCORE_DIGITS - 1) {
+      *tile++ = SPACE_TILE;
+      continue;
+    }
+    leading = 0;
+    *tile++ = (uint8_t)('0' + *digit - FONT_FIRST_CHARACTER);
+  }
+  map_copy(WINDOW_AT(1, 2) + from, tiles, SCORE_DIGITS - from);
 }
 
 #define AMOUNT_DIGITS 5
@@ -342,14 +364,19 @@ static uint8_t add_to_digits(uint16_t amount) {
   }
   parts[4] = (uint8_t)amount;
   uint8_t carry = 0;
-  uint8_t *digit = &score_digits[SCORE_DIGITS - 1];
+  uint8_t at = SCORE_DIGITS - 1;
+  uint8_t *digit = &score_digits[at];
   const uint8_t *part = &parts[AMOUNT_DIGITS - 1];
-  for (uint8_t i = 0; i < SCORE_DIGITS; ++i, --digit) {
+  for (uint8_t i = 0; i < SCORE_DIGITS; ++i, --digit, --at) {
+    /* Past the amount's digits, without a carry nothing more changes. */
+    if (i >= AMOUNT_DIGITS && !carry) break;
     uint8_t sum = *digit + carry;
     if (i < AMOUNT_DIGITS) sum += *part--;
     carry = sum >= 10;
     if (carry) sum -= 10;
+    if (sum == *digit) continue;
     *digit = sum;
+    if (at < score_changed_from) score_changed_from = at;
   }
   return !carry;
 }
@@ -357,6 +384,7 @@ static uint8_t add_to_digits(uint16_t amount) {
 /* The slow way, for a new game or a jump too big to add. */
 static void digits_from(uint32_t score) {
   for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
+  score_changed_from = 0;
   while (score > 0xFFFF) {
     add_to_digits(0xFFFF);
     score -= 0xFFFF;
@@ -371,6 +399,7 @@ static void refresh_score(void) {
   if (!small_step || !add_to_digits((uint16_t)added)) digits_from(score);
   score_shown = score;
   if (score_shown > 99999999) {
+    score_changed_from = SCORE_DIGITS;
     print_number(WINDOW_AT(1, 2), score, SCORE_DIGITS);
     return;
   }
