@@ -37,7 +37,8 @@ def read_symbols(cartridge):
     symbols = {}
     for line in open(os.path.join(cartridge, "game.noi")):
         fields = line.split()
-        if len(fields) == 3 and fields[0] == "DEF" and fields[1].startswith("_"):
+        # The library's helpers (.div16, .mod8, ...) are named with a dot.
+        if len(fields) == 3 and fields[0] == "DEF" and fields[1][0] in "_." and not fields[1].startswith(".__."):
             symbols[fields[1]] = int(fields[2], 16)
     found = [(address, name) for name, address in symbols.items()]
     for path in glob.glob(os.path.join(cartridge, "*.sym")):
