@@ -28,6 +28,8 @@ OPCODE = re.compile(r"\[OpcodeDump\] ([0-9a-f]+):([0-9a-f]+)")
 FRAME_END = re.compile(
     r"Frame (\d+) completed \((halted for (\d+) cycles|running)\) at cycle (\d+)")
 HALT = re.compile(r"Halt cycles (\d+)")
+# A module's area table: number, name and size.
+AREA = re.compile(r"^\s*(\d+)\s+(_\w+)\s+size\s")
 
 
 def read_symbols(cartridge):
@@ -35,23 +37,34 @@ def read_symbols(cartridge):
     symbols = {}
     for line in open(os.path.join(cartridge, "game.noi")):
         fields = line.split()
-        if len(fields) == 3 and fields[0] == "DEF" and fields[1].startswith("_"):
+        # The library's helpers (.div16, .mod8, ...) are named with a dot.
+        if len(fields) == 3 and fields[0] == "DEF" and fields[1][0] in "_." and not fields[1].startswith(".__."):
             symbols[fields[1]] = int(fields[2], 16)
     found = [(address, name) for name, address in symbols.items()]
     for path in glob.glob(os.path.join(cartridge, "*.sym")):
         local = []
+        code_areas = set()
         for line in open(path):
             fields = line.split()
+            area = AREA.match(line)
+            if area:
+                if area.group(2).startswith(("_CODE", "_HOME")):
+                    code_areas.add(area.group(1))
+                continue
             if len(fields) >= 4 and fields[1].startswith("_") and fields[-1] in ("R", "GR"):
                 try:
-                    local.append((fields[1], int(fields[2], 16), fields[-1]))
+                    local.append((fields[0], fields[1], int(fields[2], 16), fields[-1]))
                 except ValueError:
                     pass
-        # A module's table is relative to where the linker put the module.
-        base = next((symbols[name] - at for name, at, kind in local
-                     if kind == "GR" and name in symbols), None)
-        if base is not None:
-            found += [(base + at, name) for name, at, kind in local if kind == "R"]
+        # A module's table is relative to where the linker put each of its
+        # areas; only code areas hold functions (a static variable's offset
+        # in the data area would otherwise land on some function).
+        for area in code_areas:
+            base = next((symbols[name] - at for where, name, at, kind in local
+                         if where == area and kind == "GR" and name in symbols), None)
+            if base is not None:
+                found += [(base + at, name) for where, name, at, kind in local
+                          if where == area and kind == "R"]
     return sorted(found)
 
 

@@ -271,9 +271,31 @@ TEST_F(GameRun, SoloGameEndsWithInitialsInTheSaveAndTheTableShowsThemNextTime) {
   EXPECT_EQ(screen_text(picture, 3, 6, 6), "2. ---");
 }
 
+Picture shoot(const std::string& dir, const std::string& name, const InputScript& script, int frames);
+
+// The panel redraws the score only from its first changed digit on: after a
+// game's worth of soft drops (carries into new places among them) it must
+// read exactly as the score the game then saves, blanks in front included.
+TEST_F(GameRun, ThePanelShowsTheScoreTheGameSaves) {
+  const auto played = run_game(dir, solo_game_signed_vel().write(dir, "solo.rec"));
+  ASSERT_EQ(played.exit_code, 0) << played.err;
+  const SavedGame saved = read_save(save);
+  ASSERT_EQ(saved.table[0].initials, "VEL");
+  const std::string score = std::to_string(saved.table[0].score);
+  ASSERT_LE(score.size(), 8u);
+  // The same game from a fresh save, during its four seconds of GAME OVER
+  // (from about frame 815; the initials come at about 1055).
+  const std::string fresh = make_temp_dir();
+  const Picture over = shoot(fresh, "over", solo_game_signed_vel(), 950);
+  ASSERT_EQ(over.width, 160);
+  bool game_over_shown = false;
+  for (int row = 0; row < 18; ++row) game_over_shown |= screen_text(over, 1, row, 8).find("OVER") != std::string::npos;
+  ASSERT_TRUE(game_over_shown) << "not the game over";
+  EXPECT_EQ(screen_text(over, 11, 2, 8), std::string(8 - score.size(), ' ') + score);
+}
+
 /// The title a few seconds after start-up, with `dir`'s save, through the
 /// developer runner (whose run also writes back what the start-up mended).
-Picture shoot(const std::string& dir, const std::string& name, const InputScript& script, int frames);
 
 Picture title_after_start_up(const std::string& dir) { return shoot(dir, "title", InputScript(), 420); }
 

@@ -62,10 +62,19 @@ static uint8_t banner_due;
 
 /* The score on screen as decimal digits, most significant first: a change
    is added digit by digit instead of converting the whole 32-bit number,
-   which would cost a crowded frame a third of its time. */
+   which would cost a crowded frame a third of its time. Only the digits
+   from the first that changed are drawn again: a soft drop's point or two
+   changes one or two, and a linked frame has the link's bytes and the
+   music's notes to fit beside it. */
 #define SCORE_DIGITS 8
 static uint32_t score_shown;
 static uint8_t score_digits[SCORE_DIGITS];
+static uint8_t score_changed_from; /* SCORE_DIGITS: none to draw */
+static uint8_t score_first; /* the first digit shown, the ones before it blank */
+/* In a linked match the link's bytes may fill much of any frame: the score
+   waits for one without the music's notes, but never two frames running
+   (the music steps every few). */
+static uint8_t score_waited;
 
 static void hide_pair(void);
 static void hide_popup(void);
@@ -156,6 +165,9 @@ static void page_forget(void) {
   hidden_count = 0;
   score_shown = 0;
   for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
+  score_changed_from = 0;
+  score_first = SCORE_DIGITS - 1;
+  score_waited = 0;
   pair_state = PAIR_HIDDEN;
   popup_step = 0;
   banner_frames = banner_due = 0;
@@ -309,13 +321,46 @@ static void print_number_small(uint16_t address, uint8_t value) {
   map_copy(address, tiles, 2);
 }
 
+/* Leading zeros are blank, the last digit always shows. */
 static void print_score_digits(void) {
-  char text[SCORE_DIGITS + 1];
-  uint8_t at = 0;
-  while (at < SCORE_DIGITS - 1 && score_digits[at] == 0) text[at++] = ' ';
-  for (; at < SCORE_DIGITS; ++at) text[at] = (char)('0' + score_digits[at]);
-  text[SCORE_DIGITS] = 0;
-  print_at(WINDOW_AT(1, 2), text);
+  const uint8_t from = score_changed_from;
+  if (from >= SCORE_DIGITS) return;
+  score_changed_from = SCORE_DIGITS;
+  uint8_t tiles[SCORE_DIGITS];
+  uint8_t *tile = tiles;
+  const uint8_t *digit = &score_digits[from];
+  for (uint8_t at = from; at < SCORE_DIGITS; ++at, ++digit) {
+    *tile++ = at < score_first ? SPACE_TILE : (uint8_t)('0' + *digit - FONT_FIRST_CHARACTER);
+  }
+  map_copy(WINDOW_AT(1, 2) + from, tiles, SCORE_DIGITS - from);
+}
+
+/* A digit changed to `value`: drawn again, and the first shown once it is
+   not 0 (the digits only grow between two resets). */
+static void set_digit(uint8_t at, uint8_t value) {
+  score_digits[at] = value;
+  if (at < score_changed_from) score_changed_from = at;
+  if (value && at < score_first) score_first = at;
+}
+
+/* A soft drop's or a landing's few points: carried digit by digit, with
+   no 16-bit work. Returns 0 when the digits overflow. */
+#define SMALL_AMOUNT_MAX 245 /* a digit and the amount still fit a byte */
+static uint8_t add_small_to_digits(uint8_t amount) {
+  uint8_t carry = amount;
+  uint8_t at = SCORE_DIGITS;
+  while (carry) {
+    if (!at) return 0;
+    --at;
+    uint8_t sum = score_digits[at] + carry;
+    carry = 0;
+    while (sum >= 10) {
+      sum -= 10;
+      ++carry;
+    }
+    if (sum != score_digits[at]) set_digit(at, sum);
+  }
+  return 1;
 }
 
 #define AMOUNT_DIGITS 5
@@ -342,14 +387,17 @@ static uint8_t add_to_digits(uint16_t amount) {
   }
   parts[4] = (uint8_t)amount;
   uint8_t carry = 0;
-  uint8_t *digit = &score_digits[SCORE_DIGITS - 1];
+  uint8_t at = SCORE_DIGITS - 1;
+  uint8_t *digit = &score_digits[at];
   const uint8_t *part = &parts[AMOUNT_DIGITS - 1];
-  for (uint8_t i = 0; i < SCORE_DIGITS; ++i, --digit) {
+  for (uint8_t i = 0; i < SCORE_DIGITS; ++i, --digit, --at) {
+    /* Past the amount's digits, without a carry nothing more changes. */
+    if (i >= AMOUNT_DIGITS && !carry) break;
     uint8_t sum = *digit + carry;
     if (i < AMOUNT_DIGITS) sum += *part--;
     carry = sum >= 10;
     if (carry) sum -= 10;
-    *digit = sum;
+    if (sum != *digit) set_digit(at, sum);
   }
   return !carry;
 }
@@ -357,6 +405,8 @@ static uint8_t add_to_digits(uint16_t amount) {
 /* The slow way, for a new game or a jump too big to add. */
 static void digits_from(uint32_t score) {
   for (uint8_t at = 0; at < SCORE_DIGITS; ++at) score_digits[at] = 0;
+  score_changed_from = 0;
+  score_first = SCORE_DIGITS - 1;
   while (score > 0xFFFF) {
     add_to_digits(0xFFFF);
     score -= 0xFFFF;
@@ -367,10 +417,16 @@ static void digits_from(uint32_t score) {
 static void refresh_score(void) {
   const uint32_t score = session.score;
   const uint32_t added = score - score_shown;
-  const uint8_t small_step = score >= score_shown && added <= 0xFFFF;
-  if (!small_step || !add_to_digits((uint16_t)added)) digits_from(score);
+  uint8_t added_whole = 0;
+  if (score >= score_shown && added <= SMALL_AMOUNT_MAX) {
+    added_whole = add_small_to_digits((uint8_t)added);
+  } else if (score >= score_shown && added <= 0xFFFF) {
+    added_whole = add_to_digits((uint16_t)added);
+  }
+  if (!added_whole) digits_from(score);
   score_shown = score;
   if (score_shown > 99999999) {
+    score_changed_from = SCORE_DIGITS;
     print_number(WINDOW_AT(1, 2), score, SCORE_DIGITS);
     return;
   }
@@ -404,12 +460,21 @@ static void refresh_blots(void) {
 static void refresh_panel(void) {
   const uint8_t changed = session.hud_changed;
   session.hud_changed = 0;
-  if ((changed & HUD_SCORE) && panel_kind != PANEL_PUZZLE) refresh_score();
+  if ((changed & HUD_SCORE) && panel_kind != PANEL_PUZZLE) {
+    if (panel_kind == PANEL_VERSUS && music_played_notes() && !score_waited) {
+      score_waited = 1;
+      session.hud_changed |= HUD_SCORE;
+    } else {
+      score_waited = 0;
+      refresh_score();
+    }
+  }
   if (changed & HUD_NEXT) refresh_next();
   if (panel_kind == PANEL_VERSUS) {
     if (!(changed & HUD_BLOTS)) return;
-    /* A tick that fills most of the frame by itself leaves it to the next. */
-    if (session.heavy_tick) {
+    /* A tick that fills most of the frame by itself, or one that shares it
+       with the music's notes, leaves it to the next. */
+    if (session.heavy_tick || music_played_notes()) {
       session.hud_changed |= HUD_BLOTS;
       return;
     }

@@ -140,9 +140,10 @@ static void hear(const LinkPacket *packet) {
 }
 
 /* A tick with room beside it for the small page and the heights: not one
-   whose own work filled the frame, nor the few of the group search. */
+   whose own work filled the frame, nor the few of the group search, nor one
+   whose frame began with the music's notes. */
 static uint8_t light_tick(void) {
-  return !session.heavy_tick && session.phase != PHASE_MARKING;
+  return !session.heavy_tick && session.phase != PHASE_MARKING && !music_played_notes();
 }
 
 /* The small page waits while the score is redrawn (each row of a soft

@@ -71,18 +71,23 @@ static void play_next_event(uint8_t channel) {
   }
 }
 
-void music_player_tick(void) {
-  if (playing_song == NO_SONG || paused) return;
-  if (--frames_to_step) return;
+uint8_t music_player_tick(void) {
+  if (playing_song == NO_SONG || paused) return 0;
+  if (--frames_to_step) return 0;
   frames_to_step = step_frames;
   uint8_t parts_playing = 0;
+  uint8_t played = 0;
   for (uint8_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     const uint8_t track = MUSIC_TRACK(channel);
     if (!track_active[track]) continue;
-    if (--track_wait[track] == 0) play_next_event(channel);
+    if (--track_wait[track] == 0) {
+      play_next_event(channel);
+      played = 1;
+    }
     parts_playing |= track_active[track];
   }
   if (!parts_playing) playing_song = NO_SONG;
+  return played;
 }
 
 /* A drum hit is over by the time an effect ends; the next one comes on the beat. */

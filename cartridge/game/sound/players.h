@@ -10,7 +10,7 @@
 void music_player_init(void);
 void music_player_start(uint8_t song); /* a looping song already playing goes on */
 void music_player_stop(void);
-void music_player_tick(void);
+uint8_t music_player_tick(void); /* 1 when a track played its next event */
 void music_player_set_audible(uint8_t audible);
 void music_player_pause(uint8_t paused); /* a start or stop ends the pause */
 void music_player_hurry(uint8_t hurry);  /* a quarter fewer frames a step; a new song ends it */

@@ -27,6 +27,7 @@ static volatile uint8_t request_head;
 static volatile uint8_t request_tail;
 static uint8_t effects_on;
 static uint8_t game_tune_song;
+static uint8_t notes_played; /* by this frame's sound_tick */
 
 static const uint8_t game_tune_songs[GAME_TUNE_COUNT] = {SONG_GAME, SONG_LANTERN, SONG_CIPHER};
 
@@ -97,7 +98,10 @@ static void carry_out(uint8_t request) {
   }
 }
 
+uint8_t music_played_notes(void) { return notes_played; }
+
 void sound_init(void) {
+  notes_played = 0;
   request_head = 0;
   request_tail = 0;
   effects_on = 1;
@@ -117,7 +121,7 @@ void sound_init(void) {
 void sound_tick(void) {
   const uint8_t interrupted_bank = rom_bank_shadow;
   switch_rom_bank(SOUND_BANK);
-  music_player_tick();
+  notes_played = music_player_tick();
   while (request_tail != request_head) {
     carry_out(requests[request_tail]);
     request_tail = (request_tail + 1) & (REQUEST_RING_SIZE - 1);

@@ -45,6 +45,10 @@ void music_pause(uint8_t paused);
    its frames a step, and its own again without; a new song starts at its
    own pace. */
 void music_hurry(uint8_t hurry);
+/* 1 when this frame's sound tick played the music's next notes, which took
+   a good part of the frame: drawing that can wait a frame may leave it to
+   the next one (the music steps every few frames). */
+uint8_t music_played_notes(void);
 void sfx_play(uint8_t effect);         /* takes one channel (e.g. ch1/ch2/ch4) over briefly and gives it back to the music, which resumes its note there */
 void sound_set_options(uint8_t music_on, uint8_t sfx_on);
 
