@@ -97,14 +97,17 @@ TEST_F(ScreenMessagesTest, ALinkMadeAndLostIsSaidOnBothEnds) {
 }
 
 TEST_F(ScreenMessagesTest, AFifoLinkMadeAndLostIsSaid) {
-  Board here;
+  Board here, there;
   const std::string dir = test_support::make_temp_dir();
   const std::string to_here = dir + "/to-here", to_there = dir + "/to-there";
   ASSERT_EQ(::mkfifo(to_here.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(to_there.c_str(), 0600), 0);
   auto near = std::make_unique<desktop::FIFOSerial>(to_here, to_there, false, here.messages);
-  auto far = std::make_unique<desktop::FIFOSerial>(to_there, to_here, false);
+  auto far = std::make_unique<desktop::FIFOSerial>(to_there, to_here, false, there.messages);
   EXPECT_TRUE(here.wait_for("Link cable connected: " + to_there));
+  // Only a pipe that had its writer can be lost: the far end's output must be
+  // open before it goes, or this end never had a partner to lose.
+  EXPECT_TRUE(there.wait_for("Link cable connected: " + to_here));
   far->close_serial();
   far.reset();
   EXPECT_TRUE(here.wait_for("Link cable lost"));
