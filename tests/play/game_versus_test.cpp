@@ -120,9 +120,14 @@ enum class Lobby {
   SeededBlotsForTheThirdPair,
 };
 
-// Long enough for the second pair's turn to end (a dozen frames), well short
-// of the third pair's fall (over two hundred at the slower page's level).
-constexpr auto kThirdPairUnderWay = 150ms;
+// The blots go out this far into the slower page's third turn, measured
+// against the page's second turn (from its entry column standing at two to
+// standing at four): past the second turn's end (a dozen frames), well short
+// of the third pair's landing (over two hundred frames at that level). A
+// fixed span of wall-clock time was a different number of frames on a loaded
+// machine, where the copies run slower than asked: the blots came before the
+// second turn ended and landed then.
+constexpr double kThirdTurnShare = 0.3;
 
 /// The cable: listens on a loopback port for the two copies. Each copy's link sends a byte per transfer and waits
 /// for one back; the cable answers every byte at once and keeps one byte of
@@ -154,8 +159,21 @@ class LinkCable {
   }
 
   /// What the copy that chose `level` in the lobby said in play.
-  const std::vector<PlayHeard>& plays_at_level(unsigned level) const {
-    return sides_[0].level == level ? sides_[0].plays : sides_[1].plays;
+  const std::vector<PlayHeard>& plays_at_level(unsigned level) const { return side_at_level(level).plays; }
+
+  /// When the news of blots went, in milliseconds from the moment the page
+  /// of the copy at `receiver_level` stood at four: a failure's first clue.
+  std::string blots_timeline(unsigned sender_level, unsigned receiver_level) const {
+    const Side& sender = side_at_level(sender_level);
+    const Side& receiver = side_at_level(receiver_level);
+    const auto since = [&](const std::optional<std::chrono::steady_clock::time_point>& at) {
+      if (!at || !receiver.second_pair_at) return std::string("never");
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*at - *receiver.second_pair_at).count()) +
+             " ms";
+    };
+    return "blots heard from the faster page " + since(sender.blots_heard_at) + ", passed on " +
+           since(receiver.blots_passed_at) + ", heard from the slower page " + since(receiver.blots_heard_at) +
+           " after the slower page stood at four";
   }
 
  private:
@@ -166,7 +184,12 @@ class LinkCable {
     PacketReader reader;
     std::optional<std::uint8_t> nonce;
     unsigned level = 0;  // the start level its lobby packets gave
-    std::optional<std::chrono::steady_clock::time_point> second_pair_at;  // its entry column first stood at 4
+    // When its entry column first stood at two and at four (the first and
+    // second pairs down).
+    std::optional<std::chrono::steady_clock::time_point> first_pair_at, second_pair_at;
+    std::optional<Packet> held_blots;  // news of blots for it, held until its third turn
+    std::optional<std::chrono::steady_clock::time_point> blots_heard_at;   // its first news of blots
+    std::optional<std::chrono::steady_clock::time_point> blots_passed_at;  // the first news of blots for it
     bool playing = false;  // it has sent a packet of the match
     unsigned blots = 0;    // the total its last BLOTS packet gave
     std::vector<PlayHeard> plays;
@@ -227,6 +250,7 @@ class LinkCable {
     }
     if (kind > kKindSeed) side.playing = true;  // READY or a packet of the match
     if (kind == kKindBlots) side.blots = packet[2];
+    if (kind == kKindBlots && packet[2] > 0 && !side.blots_heard_at) side.blots_heard_at = std::chrono::steady_clock::now();
     if (kind == kKindPage) {
       PlayHeard play{side.blots, std::nullopt, {}};
       const unsigned pair = packet[1] >> 4 & 3;
@@ -238,22 +262,36 @@ class LinkCable {
         play.other_heights = {first, second};
       }
       side.plays.push_back(play);
-      if (play.entry_height && *play.entry_height >= 4 && !side.second_pair_at) {
-        side.second_pair_at = std::chrono::steady_clock::now();
-      }
+      const auto now = std::chrono::steady_clock::now();
+      if (play.entry_height && *play.entry_height >= 2 && !side.first_pair_at) side.first_pair_at = now;
+      if (play.entry_height && *play.entry_height >= 4 && !side.second_pair_at) side.second_pair_at = now;
     }
     const bool pass = lobby_ == Lobby::Between || (side.playing && other.playing);
-    if (!pass || holds_blots_for(other, kind, packet[2])) return;
-    // A copy that has fallen behind gets the newest news, not a backlog.
-    while (other.to_copy.size() > 4 * kPacketBytes) other.to_copy.pop_front();
-    other.to_copy.insert(other.to_copy.end(), packet.begin(), packet.end());
+    if (!pass) return;
+    // News of blots waits for the receiver's third turn. It is kept, not
+    // dropped: the sender repeats it only when it has nothing newer to say,
+    // and a page filling up fast may not repeat it before that turn is over.
+    if (lobby_ == Lobby::SeededBlotsForTheThirdPair && kind == kKindBlots && packet[2] > 0 &&
+        !third_turn_under_way(other)) {
+      other.held_blots = packet;
+      return;
+    }
+    pass_on(other, packet);
   }
 
-  /// A BLOTS packet that tells `receiver` of blots, held back until the
-  /// receiver's third pair is under way (the later ones carry the total).
-  bool holds_blots_for(const Side& receiver, std::uint8_t kind, std::uint8_t blots) const {
-    if (lobby_ != Lobby::SeededBlotsForTheThirdPair || kind != kKindBlots || blots == 0) return false;
-    return !receiver.second_pair_at || std::chrono::steady_clock::now() - *receiver.second_pair_at < kThirdPairUnderWay;
+  static void pass_on(Side& receiver, const Packet& packet) {
+    if ((packet[0] & kDataMask) == kKindBlots && packet[2] > 0 && !receiver.blots_passed_at) {
+      receiver.blots_passed_at = std::chrono::steady_clock::now();
+    }
+    // A copy that has fallen behind gets the newest news, not a backlog.
+    while (receiver.to_copy.size() > 4 * kPacketBytes) receiver.to_copy.pop_front();
+    receiver.to_copy.insert(receiver.to_copy.end(), packet.begin(), packet.end());
+  }
+
+  static bool third_turn_under_way(const Side& receiver) {
+    if (!receiver.first_pair_at || !receiver.second_pair_at) return false;
+    const auto second_turn = *receiver.second_pair_at - *receiver.first_pair_at;
+    return std::chrono::steady_clock::now() - *receiver.second_pair_at >= second_turn * kThirdTurnShare;
   }
 
   /// Once both copies wait in the lobby, the seed goes to each over and
@@ -264,6 +302,10 @@ class LinkCable {
       const Packet seed = make_packet(kKindSeed, seed_ & kDataMask, static_cast<std::uint8_t>(seed_ >> 7), *side.nonce);
       side.to_copy.assign(seed.begin(), seed.end());
     }
+    if (side.held_blots && third_turn_under_way(side)) {
+      pass_on(side, *side.held_blots);
+      side.held_blots.reset();
+    }
     std::uint8_t byte = kIdle;
     if (!side.to_copy.empty()) {
       byte = side.to_copy.front();
@@ -271,6 +313,8 @@ class LinkCable {
     }
     (void)::write(side.socket, &byte, 1);
   }
+
+  const Side& side_at_level(unsigned level) const { return sides_[0].level == level ? sides_[0] : sides_[1]; }
 
   Lobby lobby_;
   std::uint16_t seed_;
@@ -567,7 +611,8 @@ TEST(GameVersus, AChainCancelsTheBlotsOnTheirWayBeforeTheyLand) {
   }
   ASSERT_LT(fell_at, slower.size()) << "the slower page never dissolved its group (highest " << highest << ")";
   for (std::size_t i = 0; i <= fell_at; ++i) {
-    ASSERT_EQ(slower[i].blots, 0u) << "the slower page sent blots: its group did not cancel (packet " << i << ")";
+    ASSERT_EQ(slower[i].blots, 0u) << "the slower page sent blots: its group did not cancel (packet " << i << "); "
+                                   << cable.blots_timeline(10, 4);
     for (const auto& height : slower[i].other_heights) {
       ASSERT_TRUE(!height || *height == 0) << "a blot landed on the slower page (packet " << i << ")";
     }
