@@ -162,6 +162,9 @@ DisplayInterrupt Display::update_display(std::uint64_t cycles) {
     if (ly == 144) {
       ++frames_completed;
       if (completed_frame && frames_completed <= completed_frame_limit) *completed_frame = *frame;
+      if (kept_frames && frames_completed >= kept_frames_from && frames_completed <= completed_frame_limit) {
+        kept_frames->push_back(*frame);
+      }
       hand_over_frame();
       result = stat_source == 1 ? DisplayInterrupt::VBlankAndStat : DisplayInterrupt::VBlank;
     }

@@ -6,6 +6,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "io/types.hpp"
 
@@ -54,6 +56,11 @@ struct Display {
   io::FramePtr completed_frame;
   /// The last frame number copied into `completed_frame`.
   std::uint64_t completed_frame_limit = UINT64_MAX;
+  /// When set, also keeps frames `kept_frames_from` to
+  /// `completed_frame_limit` (the developer runner's screenshots of a range:
+  /// one run instead of one per frame).
+  std::unique_ptr<std::vector<io::Frame>> kept_frames;
+  std::uint64_t kept_frames_from = 0;
 
   /// Replaces the working frame by one filled with the lightest shade.
   void cls();

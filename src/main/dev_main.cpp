@@ -100,7 +100,7 @@ std::string check_frames(const std::string& text) {
 /// The runner's own options, beside the program's.
 struct DevOptions {
   std::optional<std::string> rom, bootrom, screenshot, save, samples;
-  std::optional<std::uint64_t> frames;
+  std::optional<std::uint64_t> frames, screenshots_from;
   bool serial_log = false;
   bool reference_driver = false;
 };
@@ -119,6 +119,13 @@ void add_dev_options(CLI::App& parser, DevOptions& dev) {
   parser.add_option("--screenshot", dev.screenshot,
                     "Write the last completed frame as a PNG at exit")
       ->option_text("FILE");
+  parser.add_option("--screenshots-from", dev.screenshots_from,
+                    "With --screenshot FILE and --frames N: also write every frame from this "
+                    "one to N, as FILE with the frame number before its extension")
+      ->option_text("FRAME")
+      ->check(CLI::Validator(check_frames, "FRAME"))
+      ->needs("--screenshot")
+      ->needs("--frames");
   parser.add_option("--samples", dev.samples,
                     "Write every sound sample as 32-bit floats, left and right in turn, "
                     "65536 pairs per emulated second, instead of playing them")
@@ -163,6 +170,7 @@ int run(int argc, char** argv) {
   app::RunnerOptions runner;
   runner.frames = dev.frames;
   runner.screenshot = dev.screenshot;
+  runner.screenshots_from = dev.screenshots_from;
   runner.samples = dev.samples;
   runner.serial_log = dev.serial_log;
   runner.reference_driver = dev.reference_driver;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -170,11 +171,24 @@ bool frames_done(const DesktopGameboy& gameboy, const RunnerOptions& runner) {
   return runner.frames && gameboy.state->mem.display->frames_completed >= *runner.frames;
 }
 
+/// "shot.png" and 12 give "shot.12.png".
+std::string numbered_screenshot(const std::string& path, std::uint64_t frame) {
+  const std::filesystem::path name(path);
+  std::filesystem::path numbered = name;
+  numbered.replace_extension(std::to_string(frame) + name.extension().string());
+  return numbered.string();
+}
+
 void take_screenshot(DesktopGameboy& gameboy, const RunnerOptions& runner) {
   if (!runner.screenshot) return;
   const auto& display = *gameboy.state->mem.display;
   write_png(display.frames_completed > 0 ? *display.completed_frame : *display.frame,
             *runner.screenshot);
+  if (!display.kept_frames) return;
+  std::uint64_t number = display.kept_frames_from;
+  for (const io::Frame& kept : *display.kept_frames) {
+    write_png(kept, numbered_screenshot(*runner.screenshot, number++));
+  }
 }
 
 /// --load-state: the run starts where the state file left the machine, and a
@@ -211,6 +225,10 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
     auto& display = *gameboy->state->mem.display;
     display.completed_frame = std::make_unique<io::Frame>();
     if (runner.frames) display.completed_frame_limit = *runner.frames;
+    if (runner.frames && runner.screenshots_from) {
+      display.kept_frames = std::make_unique<std::vector<io::Frame>>();
+      display.kept_frames_from = *runner.screenshots_from;
+    }
   }
   if (cli.load_state) {
     start_from_state(*gameboy, devices.replay);

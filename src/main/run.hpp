@@ -22,6 +22,9 @@ struct RunnerOptions {
   std::optional<std::span<const std::uint8_t>> bootrom;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> screenshot;
+  /// With `screenshot` and `frames`: every frame from this one on is written
+  /// too, as the screenshot's name with the frame number before its extension.
+  std::optional<std::uint64_t> screenshots_from;
   /// Every sound sample the machine makes goes to this file (no window sound).
   std::optional<std::string> samples;
   bool serial_log = false;

@@ -84,17 +84,34 @@ struct Shooter {
   /// The last completed frame `frame` of a run of `record`, as a PNG file.
   std::string shot(const std::string& record, int frame) const {
     const std::string png = dir + "/frame" + std::to_string(frame) + ".png";
+    run(record, frame, png, {});
+    return png;
+  }
+
+  /// Frames `from` to `to` of one run of `record` as PNG files, frame f's
+  /// named `numbered(png, f)`; returns png.
+  std::string shots(const std::string& record, int from, int to) const {
+    const std::string png = dir + "/range.png";
+    run(record, to, png, {"--screenshots-from", std::to_string(from)});
+    return png;
+  }
+  static std::string numbered(const std::string& png, int frame) {
+    return png.substr(0, png.size() - 4) + "." + std::to_string(frame) + ".png";
+  }
+
+ private:
+  void run(const std::string& record, int frames, const std::string& png, std::vector<std::string> more) const {
     test_support::ProcessOptions options;
     options.working_dir = dir;
     options.timeout = std::chrono::seconds(120);
-    const auto result = test_support::run_process(
-        test_support::dev_runner_path(),
-        {"--headless", "--speed", "100000", "--replay-input", record, "--frames", std::to_string(frame),
-         "--screenshot", png},
-        options);
+    std::vector<std::string> args = {"--headless", "--speed", "100000", "--replay-input", record,
+                                     "--frames", std::to_string(frames), "--screenshot", png};
+    args.insert(args.end(), more.begin(), more.end());
+    const auto result = test_support::run_process(test_support::dev_runner_path(), args, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    return png;
   }
+
+ public:
 
   /// The well in the last completed frame `frame` of a run of `record`.
   Well well_at(const std::string& record, int frame) const { return read_well(shot(record, frame)); }
@@ -252,8 +269,9 @@ TEST(GameFeel, TheLandingShowsThePairOnEveryFrameUntilTheNextPair) {
   // Held Down, the pair lands in about 25 frames and the next one enters a
   // few frames after that: every frame on the way shows two glyphs or more.
   int locked_from = -1;
+  const std::string shots = shooter.shots(record, 660, 719);
   for (int frame = 660; frame < 720; ++frame) {
-    const Well well = shooter.well_at(record, frame);
+    const Well well = Shooter::read_well(Shooter::numbered(shots, frame));
     if (locked_from < 0 && well.lowest(kEntryColumn) == WELL_ROWS - 1) locked_from = frame;
     EXPECT_GE(well.count(), 2) << "frame " << frame;
     if (locked_from >= 0) {
@@ -462,7 +480,18 @@ void expect_every_frame_true_to_the_well(int puzzle) {
   const std::vector<Cells>& states = resolution.states;
   ASSERT_GE(states.size(), 5u) << "a chain to look at";
 
-  const auto shot = [&](int frame) { return cell_pixels_of(shooter.shot(record, frame)); };
+  // From the page coming up (the pair waits at the top) to the drop, then
+  // every frame to the empty page, all from one run.
+  // The runner's frames leave out those with the screen off between
+  // screens, so the drop comes somewhat before its time in the script. Until
+  // then the pair waits at the top, which no page of the chain shows.
+  const int drop_by_the_script = static_cast<int>((seconds - 5 + 2.5) / kFrameSeconds);
+  const int first_shot = drop_by_the_script - 248, last_shot = drop_by_the_script + 430;
+  const std::string shots = shooter.shots(record, first_shot, last_shot);
+  const auto shot = [&](int frame) {
+    EXPECT_TRUE(frame >= first_shot && frame <= last_shot) << "frame " << frame << " was not shot";
+    return cell_pixels_of(Shooter::numbered(shots, frame));
+  };
   const std::vector<std::uint32_t> blank(64, kBlank);
   std::map<int, std::vector<std::uint32_t>> look = {{CELL_EMPTY, blank}};  // what each kind looks like
   // The state a frame shows, or -1; learns the look of kinds met first. The
@@ -493,12 +522,6 @@ void expect_every_frame_true_to_the_well(int puzzle) {
     }
     return -1;
   };
-  // From the page coming up (the pair waits at the top) to the drop, then
-  // every frame to the empty page.
-  // The runner's frames leave out those with the screen off between
-  // screens, so the drop comes somewhat before its time in the script. Until
-  // then the pair waits at the top, which no page of the chain shows.
-  const int drop_by_the_script = static_cast<int>((seconds - 5 + 2.5) / kFrameSeconds);
   int frame = drop_by_the_script - 240;
   while (frame < drop_by_the_script + 30 && match(shot(frame)) < 0) frame += 8;
   ASSERT_LT(frame, drop_by_the_script + 30) << "the last pair never came down where the page's solution puts it";

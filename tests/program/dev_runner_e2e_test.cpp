@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,6 +159,36 @@ TEST(DevRunner, ScreenshotAfterSixtyFramesHoldsOnlyTheFourShades) {
   }
   for (auto colour : seen) EXPECT_TRUE(shades.count(colour)) << std::hex << colour;
   EXPECT_GE(seen.size(), 2u) << "the boot logo is on screen";
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Tests that look at every frame of a stretch take them from one run: each
+// must be the picture a run to that frame alone ends with, the first and
+// the last of the stretch included. The boot logo moves every few frames.
+TEST(DevRunner, ScreenshotsOfAStretchAreTheFramesThatRunsToEachOneEndWith) {
+  const std::string dir = test_support::make_temp_dir();
+  const auto stretch = run_runner({"--headless", "--speed", "100000", "--frames", "40", "--screenshot",
+                                   "stretch.png", "--screenshots-from", "30"},
+                                  dir);
+  ASSERT_EQ(stretch.exit_code, 0) << stretch.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/stretch.29.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/stretch.41.png"));
+  std::set<std::string> pictures;
+  for (int frame = 30; frame <= 40; ++frame) {
+    const std::string alone = "alone" + std::to_string(frame) + ".png";
+    const auto run = run_runner(
+        {"--headless", "--speed", "100000", "--frames", std::to_string(frame), "--screenshot", alone}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string picture = file_bytes(dir + "/stretch." + std::to_string(frame) + ".png");
+    EXPECT_EQ(picture, file_bytes(dir + "/" + alone)) << "frame " << frame;
+    pictures.insert(picture);
+  }
+  EXPECT_GT(pictures.size(), 1u) << "the stretch shows the logo moving";
+  EXPECT_EQ(file_bytes(dir + "/stretch.png"), file_bytes(dir + "/stretch.40.png"));
 }
 
 TEST(DevRunner, SerialLogPrintsWhatTheCartridgeSends) {
