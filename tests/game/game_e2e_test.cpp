@@ -29,7 +29,10 @@ using test_support::Picture;
 using test_support::read_png;
 using test_support::screen_text;
 
-constexpr const char* kSpeed = "10";
+// A replay is exact at any speed, so the runs go as fast as they can; two
+// linked copies keep to a pace both can hold, as players' machines do.
+constexpr const char* kSpeed = "100000";
+constexpr const char* kLinkedSpeed = "10";
 constexpr std::size_t kSaveBytes = 32768;
 
 // The save: two copies, at 0 and at 256, each "VELM", version 3, record
@@ -200,8 +203,8 @@ void expect_fresh(const SavedGame& save, const std::string& what) {
 }
 
 test_support::ProcessResult run_game(const std::string& dir, const std::string& record,
-                                     std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"--headless", "--speed", kSpeed, "--replay-input", record};
+                                     std::vector<std::string> extra = {}, const char* speed = kSpeed) {
+  std::vector<std::string> args = {"--headless", "--speed", speed, "--replay-input", record};
   args.insert(args.end(), extra.begin(), extra.end());
   test_support::ProcessOptions options;
   options.working_dir = dir;
@@ -715,12 +718,9 @@ TEST_F(GameRun, MusicChoiceIsKeptInTheSaveAndShownBeforeTheNextGame) {
 
 // --- PUZZLE and TIME ATTACK ------------------------------------------------------
 
-// Minutes of play: these runs go at full speed (a replay is exact at any speed).
-constexpr const char* kFastSpeed = "100000";
-
 test_support::ProcessResult run_fast(const std::string& dir, const std::string& record,
                                      std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"--headless", "--speed", kFastSpeed, "--replay-input", record};
+  std::vector<std::string> args = {"--headless", "--speed", kSpeed, "--replay-input", record};
   args.insert(args.end(), extra.begin(), extra.end());
   test_support::ProcessOptions options;
   options.working_dir = dir;
@@ -882,7 +882,7 @@ TEST(GameLink, TwoLinkedCopiesPlayAMatchAndBothKeepTheResult) {
   const auto record = linked_match().write(leader_dir, "match.rec");
   const unsigned port = free_port();
   const auto run_side = [&](const std::string& dir, std::vector<std::string> link) {
-    return std::async(std::launch::async, [=] { return run_game(dir, record, link); });
+    return std::async(std::launch::async, [=] { return run_game(dir, record, link, kLinkedSpeed); });
   };
   auto listener = run_side(leader_dir, {"--listen", std::to_string(port)});
   for (int i = 0; i < 100 && !listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
