@@ -202,33 +202,44 @@ void expect_fresh(const SavedGame& save, const std::string& what) {
   expect_version_3_fresh(save, what);
 }
 
-test_support::ProcessResult run_game(const std::string& dir, const std::string& record,
-                                     std::vector<std::string> extra = {}, const char* speed = kSpeed) {
+/// A headless replay of `record` in `dir` by `program`, with `extra` options.
+test_support::ProcessResult replay(const std::string& program, const std::string& dir, const std::string& record,
+                                   const std::vector<std::string>& extra, const char* speed = kSpeed) {
   std::vector<std::string> args = {"--headless", "--speed", speed, "--replay-input", record};
   args.insert(args.end(), extra.begin(), extra.end());
   test_support::ProcessOptions options;
   options.working_dir = dir;
   options.timeout = std::chrono::seconds(180);
-  return test_support::run_emulator(args, options);
+  return test_support::run_process(program, args, options);
+}
+
+/// The shipped program.
+test_support::ProcessResult run_game(const std::string& dir, const std::string& record,
+                                     const std::vector<std::string>& extra = {}, const char* speed = kSpeed) {
+  return replay(EMULATOR_PATH, dir, record, extra, speed);
 }
 
 /// Letters reached with Up presses from A in the initials alphabet.
 int ups_to(char letter) { return letter - 'A'; }
+
+/// From `at` seconds: the initials letter by letter (Up from A, then A), then
+/// from the table back to the menu and up to POWER OFF.
+InputScript& sign_and_power_off(InputScript& script, double at, const std::string& initials) {
+  for (const char letter : initials) {
+    script.repeat(at, "Up", ups_to(letter));
+    at += ups_to(letter) * 0.15 + 1;
+    script.press(at, "A");
+    at += 1;
+  }
+  return script.press(at + 1, "B").press(at + 2, "Up").press(at + 3, "A");
+}
 
 /// Start, 1 PLAYER, ENDLESS from level 1, soft-drop every pair until the page is full,
 /// sign "VEL", leave the table and power off.
 InputScript solo_game_signed_vel() {
   InputScript script;
   script.press(7, "Start").press(8, "A").press(8.5, "A").press(9, "A").press(10, "Down", 31);
-  double at = 46;
-  for (const char letter : std::string("VEL")) {
-    script.repeat(at, "Up", ups_to(letter));
-    at += ups_to(letter) * 0.15 + 1;
-    script.press(at, "A");
-    at += 1;
-  }
-  // The table, back to the menu, up to POWER OFF.
-  return script.press(at + 1, "B").press(at + 2, "Up").press(at + 3, "A");
+  return sign_and_power_off(script, 46, "VEL");
 }
 
 // --- One player -----------------------------------------------------------------
@@ -718,14 +729,10 @@ TEST_F(GameRun, MusicChoiceIsKeptInTheSaveAndShownBeforeTheNextGame) {
 
 // --- PUZZLE and TIME ATTACK ------------------------------------------------------
 
+/// The developer runner, for its frame count and screenshot.
 test_support::ProcessResult run_fast(const std::string& dir, const std::string& record,
-                                     std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"--headless", "--speed", kSpeed, "--replay-input", record};
-  args.insert(args.end(), extra.begin(), extra.end());
-  test_support::ProcessOptions options;
-  options.working_dir = dir;
-  options.timeout = std::chrono::seconds(120);
-  return test_support::run_process(test_support::dev_runner_path(), args, options);
+                                     const std::vector<std::string>& extra = {}) {
+  return replay(test_support::dev_runner_path(), dir, record, extra);
 }
 
 Picture shoot_fast(const std::string& dir, const std::string& name, const InputScript& script, int frames) {
@@ -791,14 +798,7 @@ InputScript time_attack_signed_tav() {
     script.repeat(at, shift > 0 ? "Right" : "Left", shift > 0 ? shift : -shift);
     script.press(at + 1.2, "Up");
   }
-  double at = 140;
-  for (const char letter : std::string("TAV")) {
-    script.repeat(at, "Up", ups_to(letter));
-    at += ups_to(letter) * 0.15 + 1;
-    script.press(at, "A");
-    at += 1;
-  }
-  return script.press(at + 1, "B").press(at + 2, "Up").press(at + 3, "A");
+  return sign_and_power_off(script, 140, "TAV");
 }
 
 TEST_F(GameRun, TimeAttackEndsAtTwoMinutesAndSignsItsOwnTable) {

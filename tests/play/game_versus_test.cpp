@@ -147,16 +147,7 @@ class LinkCable {
   unsigned port() const { return port_; }
 
   /// Ends the cable's thread; what it heard may be read afterwards.
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (auto& side : sides_) {
-      if (side.socket >= 0) ::close(side.socket);
-      side.socket = -1;
-    }
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-  }
+  void stop() { test_support::stop_loopback_cable(stop_, thread_, sides_, listener_); }
 
   /// What the copy that chose `level` in the lobby said in play.
   const std::vector<PlayHeard>& plays_at_level(unsigned level) const { return side_at_level(level).plays; }

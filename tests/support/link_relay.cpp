@@ -68,16 +68,7 @@ LinkRelay::~LinkRelay() { stop(); }
 
 void LinkRelay::cut() { cut_ = true; }
 
-void LinkRelay::stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  for (auto& side : sides_) {
-    if (side.socket >= 0) ::close(side.socket);
-    side.socket = -1;
-  }
-  if (listener_ >= 0) ::close(listener_);
-  listener_ = -1;
-}
+void LinkRelay::stop() { stop_loopback_cable(stop_, thread_, sides_, listener_); }
 
 std::vector<RelayedByte> LinkRelay::relayed() const {
   const std::lock_guard lock(relayed_lock_);

@@ -6,6 +6,8 @@
 // come from a seed, so a run repeats what the relay does. It can also cut
 // the cable, and it keeps every byte it passed on with the time it did.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +21,20 @@ namespace test_support {
 
 /// A listening socket on a loopback port the system picks; -1 on failure.
 int listen_on_loopback(unsigned& port);
+
+/// Ends a loopback cable's thread, then closes the sockets of its `sides`
+/// (each with a `socket`) and its listener.
+template <class Sides>
+void stop_loopback_cable(std::atomic<bool>& stop, std::thread& thread, Sides& sides, int& listener) {
+  stop = true;
+  if (thread.joinable()) thread.join();
+  for (auto& side : sides) {
+    if (side.socket >= 0) ::close(side.socket);
+    side.socket = -1;
+  }
+  if (listener >= 0) ::close(listener);
+  listener = -1;
+}
 
 struct RelaySettings {
   std::chrono::microseconds one_way{0};  // each byte's delay on its way
