@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/audio/stream_feed.hpp"
+#include "desktop/load_save/state_file.hpp"
 #include "desktop/serial/byte_channel.hpp"
 #include "desktop/serial/link_port.hpp"
-#include "io/gameboy_impl.hpp"
+#include "io/gameboy.hpp"
 #include "io/interfaces.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
@@ -69,9 +71,23 @@ struct MemoryStorage {
   std::optional<std::string> save_state(std::span<const std::uint8_t>) const {
     return std::nullopt;
   }
+  // The pair is never loaded from a file; these only let the driver be
+  // compiled whole, once.
+  static constexpr std::string_view state_path = "";
+  bool state_exists() const { return false; }
+  desktop::UnpackedState load_state() const { return {std::nullopt, "the lockstep pair keeps no state file"}; }
+  std::string state_refusal(std::string_view reason) const { return std::string(reason); }
 };
 
 using Machine = io::Gameboy<std::unique_ptr<io::Serial>, RecordingAudio, MemoryStorage>;
+
+}  // namespace lockstep
+
+// Compiled once, in lockstep_harness.cpp, for every test that runs the pair.
+extern template struct io::Gameboy<std::unique_ptr<io::Serial>, lockstep::RecordingAudio,
+                                   lockstep::MemoryStorage>;
+
+namespace lockstep {
 
 /// Takes what a host device outside the machine state holds, and gives back
 /// the way to put it back: a replay's position, a link peer's queue.
