@@ -224,7 +224,12 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   StateControl<DesktopGameboy> states;
   states.one_timeline = cli.record_input || cli.replay_input;
   states.rewind_on = !cli.headless && !states.one_timeline;
-  states.rewinder.ring.max_states = desktop::rewind_states_for(settings.rewind_seconds);
+  states.rewinder.ring.keep_seconds(settings.rewind_seconds);
+  auto& display = *gameboy->state->mem.display;
+  // Rewind keeps every picture of play, which the display copies out as made.
+  if (states.rewind_on && !display.completed_frame) {
+    display.completed_frame = std::make_unique<io::Frame>();
+  }
   while (!stop_requested()) {
     host.apply(*gameboy);
     if (states.apply(host, *gameboy)) {
@@ -241,8 +246,9 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
       host.wait_while_paused();
       continue;
     }
+    const std::uint64_t frames_before = display.frames_completed;
     if (!gameboy->run_until_next_sleep() || frames_done(*gameboy, runner)) break;
-    states.after_slice(*gameboy);
+    states.after_slice(*gameboy, frames_before);
     io::FramePtr frame = gameboy->sleep_and_draw();
     // A lead longer than a frame is slept off in pieces: the window is asked
     // between them, so a close ends the run at once even at a tiny speed.
