@@ -104,7 +104,8 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
 std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices,
-                                       std::shared_ptr<const desktop::KeyMap> key_map) {
+                                       std::shared_ptr<const desktop::KeyMap> key_map,
+                                       const desktop::ButtonBindings& buttons) {
   std::shared_ptr<desktop::KeySet> keys = devices.keys;
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
@@ -113,7 +114,8 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices,
     input = std::move(replayed);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
-    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions, devices.messages);
+    auto pad =
+        std::make_unique<desktop::Gamepad>(devices.host_actions, devices.messages, buttons);
     devices.pad = pad.get();
     sources.push_back(std::move(pad));
     sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys), std::move(key_map)));
@@ -136,7 +138,8 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
     devices.audio = std::make_unique<desktop::HeadlessAudio>();
   } else {
     auto window = std::make_unique<desktop::DesktopWindow>(
-        kTitle, desktop::WindowOptions{key_map, settings.scale, settings.palette_shades()});
+        kTitle, desktop::WindowOptions{key_map, settings.buttons, settings.scale,
+                                       settings.palette_shades()});
     devices.keys = window->keys();
     devices.host_actions = window->host_actions();
     devices.messages = window->messages();
@@ -151,7 +154,7 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
     devices.sound = nullptr;
   }
   devices.serial = build_serial(cli, runner, listener, devices.messages);
-  devices.input = build_input(cli, devices, std::move(key_map));
+  devices.input = build_input(cli, devices, std::move(key_map), settings.buttons);
   return devices;
 }
 
