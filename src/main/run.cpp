@@ -32,6 +32,7 @@
 #include "desktop/window/headless.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "main/data_folder.hpp"
 #include "main/desktop_gameboy.hpp"
 #include "main/host_control.hpp"
 #include "main/run_files.hpp"
@@ -190,14 +191,15 @@ void start_from_state(DesktopGameboy& gameboy, desktop::GamepadReplay* replay) {
 }
 
 /// One machine run; returns when the machine stopped or the window was closed.
-/// `settings_fault`: the first fault of the settings file, for the window to
+/// `start_fault`: the first fault of the start (the data folder, then the
+/// settings file), for the window to
 /// show once; cleared when shown.
 void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener,
-                 const desktop::Settings& settings, std::optional<std::string>& settings_fault) {
+                 const desktop::Settings& settings, std::optional<std::string>& start_fault) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
   RunDevices devices = build_devices(cli, runner, listener, settings);
-  if (devices.messages && settings_fault) {
-    devices.messages->post(*std::exchange(settings_fault, std::nullopt));
+  if (devices.messages && start_fault) {
+    devices.messages->post(*std::exchange(start_fault, std::nullopt));
   }
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
@@ -305,10 +307,13 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
   keep_standard_streams_open();
   catch_stop_signals();
   logs::set_log_level(cli.verbosity);
+  std::optional<std::string> start_fault;
+  if (cli.from_desktop) start_fault = enter_data_folder();
   refuse_shared_files(cli, runner);
   const desktop::SettingsRead settings = read_player_settings();
-  std::optional<std::string> settings_fault;
-  if (!settings.messages.empty()) settings_fault = on_screen(settings.messages.front());
+  if (!start_fault && !settings.messages.empty()) {
+    start_fault = on_screen(settings.messages.front());
+  }
   Listener listener;
   if (cli.listen) {
     listener.fd = desktop::bind_listener(*cli.listen);
@@ -317,7 +322,7 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
               desktop::bound_port(listener.fd));
   }
   do {
-    run_machine(cli, runner, listener, settings.settings, settings_fault);
+    run_machine(cli, runner, listener, settings.settings, start_fault);
   } while (cli.restart_on_stop && !runner.frames && !stop_requested());
   return 0;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <toml++/toml.h>
 
+#include "desktop/user_folders.hpp"
 #include "display/display.hpp"
 
 namespace desktop {
@@ -310,15 +310,8 @@ const PaletteShades& Settings::palette_shades() const {
 }
 
 std::filesystem::path settings_path() {
-  const std::filesystem::path relative = std::filesystem::path("vellumar") / "settings.toml";
-  // Relative values are to be ignored, as the base directory rules ask.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return config / relative;
-  }
-  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-    return std::filesystem::path(home) / ".config" / relative;
-  }
-  return {};
+  const std::filesystem::path config = user_folder("XDG_CONFIG_HOME", ".config");
+  return config.empty() ? config : config / "vellumar" / "settings.toml";
 }
 
 SettingsRead read_settings(const std::filesystem::path& path) {
