@@ -18,6 +18,7 @@
 #include "display/display.hpp"
 #include "logs/logs.hpp"
 #include "main/desktop_gameboy.hpp"
+#include "support/no_buttons.hpp"
 
 namespace {
 
@@ -108,12 +109,7 @@ TEST(RewindRing, StepsBackNewestFirstAndGoesOnFromTheStateBeforeThePicture) {
   EXPECT_EQ(ring.bytes, ring.states.size() * 1000);
 }
 
-struct NoButtons final : io::Input {
-  std::optional<io::u128> update_events(io::u128) override { return std::nullopt; }
-  std::uint8_t get_action_gamepad_reg() override { return 0x0F; }
-  std::uint8_t get_direction_gamepad_reg() override { return 0x0F; }
-  bool save_state() override { return false; }
-};
+using test_support::NoButtons;
 
 using Machine =
     io::Gameboy<std::unique_ptr<io::Serial>, std::unique_ptr<io::Audio>, desktop::StaticRom>;
