@@ -122,6 +122,7 @@ struct RewindingTheGame : testing::Test {
   std::vector<io::Frame> played;
 
   void SetUp() override {
+    logs::reset_log_level_for_tests();
     logs::set_log_level("none");
     machine = std::make_unique<Machine>(
         std::make_unique<NoButtons>(), std::make_unique<desktop::UnconnectedSerial>(),
