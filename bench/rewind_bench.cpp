@@ -1,8 +1,10 @@
 // What rewinding costs: the game's own machine, playing its attract mode,
-// keeps a packed state every 15 frames as the program does at speed 1. The
-// figures are the time per state taken (and per step back while the rewind
-// key is held), that time as a share of one core at the rate play asks for
-// (4 states a second, 15 steps a second), and the ring's size for 30 seconds.
+// records every frame as the program does (its picture, and a packed state
+// every 10 frames). The figures are the time the recording takes per frame of
+// play and as a share of one core at speed 1, the ring's size once it holds
+// 30 (and 60, the longest the settings allow) seconds, and, with the key
+// held, the time per step back (one a frame) and the pictures shown for each
+// second of play gone back.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -12,15 +14,13 @@
 #include "desktop/audio/headless_audio.hpp"
 #include "desktop/load_save/state_file.hpp"
 #include "desktop/load_save/static_rom.hpp"
-#include "desktop/rewind/rewind_ring.hpp"
+#include "desktop/rewind/rewinder.hpp"
 #include "desktop/serial/unconnected_serial.hpp"
 #include "main/desktop_gameboy.hpp"
 
 namespace {
 
 constexpr double kCyclesPerSecond = 4194304.0;
-constexpr double kStatesPerSecond = 60.0 / desktop::kRewindIntervalFrames;
-constexpr double kStepsPerSecond = 15.0;
 /// Into the attract mode's demo game, where the page is busy.
 constexpr double kWarmUpSeconds = 25.0;
 
@@ -63,50 +63,75 @@ double thread_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void BM_RewindTakeState(benchmark::State& bench) {
-  auto machine = game_machine();
-  run_cycles(*machine, kWarmUpSeconds * kCyclesPerSecond);
-  desktop::RewindRing ring;
-  desktop::StatePacker packer;
-  double taking = 0.0;
-  for (auto _ : bench) {
-    run_cycles(*machine, static_cast<double>(desktop::kRewindIntervalCycles));
-    const double start = thread_seconds();
-    ring.take(machine->cycles, packer.pack(machine->encode_state(), desktop::CartridgeId{}));
-    const double spent = thread_seconds() - start;
-    taking += spent;
-    bench.SetIterationTime(spent);
-  }
-  const double per_state = taking / static_cast<double>(bench.iterations());
-  bench.counters["us_per_state"] = per_state * 1e6;
-  bench.counters["pct_core_at_speed_1"] = per_state * kStatesPerSecond * 100.0;
-  bench.counters["ring_KiB_per_state"] =
-      static_cast<double>(ring.bytes) / static_cast<double>(ring.entries.size()) / 1024.0;
-  bench.counters["ring_MiB_for_30_s"] = static_cast<double>(ring.bytes) /
-                                        static_cast<double>(ring.entries.size()) *
-                                        static_cast<double>(desktop::kRewindStates) / 1048576.0;
+using Rewinder = desktop::Rewinder<Machine>;
+
+/// One frame of play and the rewinder's turn after it, as the run loop takes them.
+double play_frame(Machine& machine, Rewinder& rewinder) {
+  const std::uint64_t frames_before = machine.state->mem.display->frames_completed;
+  run_cycles(machine, static_cast<double>(display::kCyclesPerFrame));
+  const double start = thread_seconds();
+  rewinder.after_slice(machine, frames_before);
+  return thread_seconds() - start;
 }
 
-void BM_RewindStepBack(benchmark::State& bench) {
+std::unique_ptr<Machine> recording_machine() {
   auto machine = game_machine();
+  machine->state->mem.display->completed_frame = std::make_unique<io::Frame>();
   run_cycles(*machine, kWarmUpSeconds * kCyclesPerSecond);
-  const std::vector<std::uint8_t> packed =
-      desktop::pack_state(machine->encode_state(), desktop::CartridgeId{});
+  return machine;
+}
+
+/// Every frame of `seconds` of play recorded; the ring's size at the end.
+void BM_RewindRecord(benchmark::State& bench, int seconds) {
+  auto machine = recording_machine();
+  Rewinder rewinder;
+  rewinder.ring.keep_seconds(seconds);
+  double recording = 0.0;
+  for (auto _ : bench) {
+    const double spent = play_frame(*machine, rewinder);
+    recording += spent;
+    bench.SetIterationTime(spent);
+  }
+  const double per_frame = recording / static_cast<double>(bench.iterations());
+  bench.counters["us_per_frame"] = per_frame * 1e6;
+  bench.counters["pct_core_at_speed_1"] = per_frame * 60.0 * 100.0;
+  bench.counters["ring_MiB"] = static_cast<double>(rewinder.ring.bytes) / 1048576.0;
+  bench.counters["states"] = static_cast<double>(rewinder.ring.states.size());
+  bench.counters["pictures"] = static_cast<double>(rewinder.ring.pictures.size());
+}
+
+/// Holding the key after 10 seconds of play, a step every frame of wall-clock
+/// time: what a step costs, and how many pictures each second of play gives.
+void BM_RewindStepBack(benchmark::State& bench) {
+  auto machine = recording_machine();
+  Rewinder rewinder;
+  for (int frame = 0; frame < 600; ++frame) play_frame(*machine, rewinder);
+  auto now = std::chrono::steady_clock::time_point{};
+  const std::size_t pictures_before = rewinder.ring.pictures.size();
   double stepping = 0.0;
+  std::uint64_t shown = 0;
   for (auto _ : bench) {
     const double start = thread_seconds();
-    const desktop::UnpackedState unpacked = desktop::unpack_state(packed, desktop::CartridgeId{});
-    benchmark::DoNotOptimize(machine->restore_state(*unpacked.machine));
+    rewinder.hold(*machine, now);
     const double spent = thread_seconds() - start;
+    now += desktop::kRewindStepTime;
+    shown += machine->take_frame() ? 1 : 0;
     stepping += spent;
     bench.SetIterationTime(spent);
   }
   const double per_step = stepping / static_cast<double>(bench.iterations());
+  const double seconds_back =
+      static_cast<double>(pictures_before - rewinder.ring.pictures.size()) / 60.0;
   bench.counters["us_per_step"] = per_step * 1e6;
-  bench.counters["pct_core_while_held"] = per_step * kStepsPerSecond * 100.0;
+  bench.counters["pct_core_while_held"] = per_step * 60.0 * 100.0;
+  bench.counters["pictures_per_s_of_play"] = static_cast<double>(shown) / seconds_back;
+  bench.counters["pictures_per_s_shown"] = 60.0;
 }
 
-BENCHMARK(BM_RewindTakeState)->UseManualTime()->Iterations(240)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RewindRecord, 30_s, 30)
+    ->UseManualTime()->Iterations(1800)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RewindRecord, 60_s, 60)
+    ->UseManualTime()->Iterations(3600)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RewindStepBack)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -50,7 +50,7 @@ done
 [ -x "$root/usr/games/vellumar" ] || fail "vellumar is not executable"
 [ "$("$root/usr/games/vellumar" --version)" = "emulator 0.1.0" ] || fail "the installed program does not run"
 
-grep -qx 'Exec=vellumar' "$root/usr/share/applications/vellumar.desktop" || fail "desktop entry Exec"
+grep -qx 'Exec=vellumar --from-desktop' "$root/usr/share/applications/vellumar.desktop" || fail "desktop entry Exec"
 grep -qx 'Icon=vellumar' "$root/usr/share/applications/vellumar.desktop" || fail "desktop entry Icon"
 # Each icon is a PNG of its folder's size (width and height in the IHDR chunk).
 for size in 32 48 64 128 256; do

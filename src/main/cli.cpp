@@ -1,12 +1,17 @@
 #include "main/cli.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 namespace app {
 namespace {
+
+constexpr std::string_view kFromDesktop = "--from-desktop";
 
 std::string check_speed(const std::string& text) {
   try {
@@ -127,7 +132,16 @@ ParseResult parse_command_line(int argc, const char* const* argv) {
   app.set_version_flag("-V,--version", "emulator 0.1.0");
   Cli cli;
   add_options(app, cli);
-  if (auto status = parse_or_exit(app, argc, argv)) return *status;
+  // The desktop entry's own option is taken out before the parser sees it:
+  // even hidden in an empty group, it would change the help by a line.
+  std::vector<const char*> args(argv, argv + argc);
+  const auto from_desktop = std::remove_if(args.begin() + (args.empty() ? 0 : 1), args.end(),
+                                           [](const char* arg) { return arg == kFromDesktop; });
+  cli.from_desktop = from_desktop != args.end();
+  args.erase(from_desktop, args.end());
+  if (auto status = parse_or_exit(app, static_cast<int>(args.size()), args.data())) {
+    return *status;
+  }
   return cli;
 }
 

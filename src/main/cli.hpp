@@ -24,6 +24,10 @@ struct Cli {
   bool no_response = false;
   bool restart_on_stop = false;
   std::string verbosity = "infos,errors";
+  /// Started by the desktop entry (--from-desktop, which the help does not
+  /// list and the developer runner does not take): the run works in the
+  /// data folder (main/data_folder.hpp).
+  bool from_desktop = false;
 };
 
 /// Either the parsed options or the exit status the program ends with

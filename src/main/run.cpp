@@ -33,6 +33,7 @@
 #include "desktop/window/headless.hpp"
 #include "logs/logs.hpp"
 #include "logs/stop.hpp"
+#include "main/data_folder.hpp"
 #include "main/desktop_gameboy.hpp"
 #include "main/host_control.hpp"
 #include "main/run_files.hpp"
@@ -105,7 +106,8 @@ std::unique_ptr<io::Serial> build_serial(const Cli& cli, const RunnerOptions& ru
 
 /// A replay alone, else gamepad then keyboard; optionally recorded.
 std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices,
-                                       std::shared_ptr<const desktop::KeyMap> key_map) {
+                                       std::shared_ptr<const desktop::KeyMap> key_map,
+                                       const desktop::ButtonBindings& buttons) {
   std::shared_ptr<desktop::KeySet> keys = devices.keys;
   std::unique_ptr<io::Input> input;
   if (cli.replay_input) {
@@ -114,7 +116,8 @@ std::unique_ptr<io::Input> build_input(const Cli& cli, RunDevices& devices,
     input = std::move(replayed);
   } else {
     std::vector<std::unique_ptr<io::Input>> sources;
-    auto pad = std::make_unique<desktop::Gamepad>(devices.host_actions, devices.messages);
+    auto pad =
+        std::make_unique<desktop::Gamepad>(devices.host_actions, devices.messages, buttons);
     devices.pad = pad.get();
     sources.push_back(std::move(pad));
     sources.push_back(std::make_unique<desktop::Keyboard>(std::move(keys), std::move(key_map)));
@@ -137,7 +140,8 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
     devices.audio = std::make_unique<desktop::HeadlessAudio>();
   } else {
     auto window = std::make_unique<desktop::DesktopWindow>(
-        kTitle, desktop::WindowOptions{key_map, settings.scale, settings.palette_shades()});
+        kTitle, desktop::WindowOptions{key_map, settings.buttons, settings.scale,
+                                       settings.palette_shades()});
     devices.keys = window->keys();
     devices.host_actions = window->host_actions();
     devices.messages = window->messages();
@@ -152,7 +156,7 @@ RunDevices build_devices(const Cli& cli, const RunnerOptions& runner, const List
     devices.sound = nullptr;
   }
   devices.serial = build_serial(cli, runner, listener, devices.messages);
-  devices.input = build_input(cli, devices, std::move(key_map));
+  devices.input = build_input(cli, devices, std::move(key_map), settings.buttons);
   return devices;
 }
 
@@ -201,14 +205,15 @@ void start_from_state(DesktopGameboy& gameboy, desktop::GamepadReplay* replay) {
 }
 
 /// One machine run; returns when the machine stopped or the window was closed.
-/// `settings_fault`: the first fault of the settings file, for the window to
+/// `start_fault`: the first fault of the start (the data folder, then the
+/// settings file), for the window to
 /// show once; cleared when shown.
 void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& listener,
-                 const desktop::Settings& settings, std::optional<std::string>& settings_fault) {
+                 const desktop::Settings& settings, std::optional<std::string>& start_fault) {
   logs::log(logs::LogLevel::Infos, "Starting {}...", quoted(kTitle));
   RunDevices devices = build_devices(cli, runner, listener, settings);
-  if (devices.messages && settings_fault) {
-    devices.messages->post(*std::exchange(settings_fault, std::nullopt));
+  if (devices.messages && start_fault) {
+    devices.messages->post(*std::exchange(start_fault, std::nullopt));
   }
   auto gameboy = std::make_unique<DesktopGameboy>(
       std::move(devices.input), std::move(devices.serial), std::move(devices.audio),
@@ -242,7 +247,12 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
   StateControl<DesktopGameboy> states;
   states.one_timeline = cli.record_input || cli.replay_input;
   states.rewind_on = !cli.headless && !states.one_timeline;
-  states.rewinder.ring.max_states = desktop::rewind_states_for(settings.rewind_seconds);
+  states.rewinder.ring.keep_seconds(settings.rewind_seconds);
+  auto& display = *gameboy->state->mem.display;
+  // Rewind keeps every picture of play, which the display copies out as made.
+  if (states.rewind_on && !display.completed_frame) {
+    display.completed_frame = std::make_unique<io::Frame>();
+  }
   while (!stop_requested()) {
     host.apply(*gameboy);
     if (states.apply(host, *gameboy)) {
@@ -259,8 +269,9 @@ void run_machine(const Cli& cli, const RunnerOptions& runner, const Listener& li
       host.wait_while_paused();
       continue;
     }
+    const std::uint64_t frames_before = display.frames_completed;
     if (!gameboy->run_until_next_sleep() || frames_done(*gameboy, runner)) break;
-    states.after_slice(*gameboy);
+    states.after_slice(*gameboy, frames_before);
     io::FramePtr frame = gameboy->sleep_and_draw();
     // A lead longer than a frame is slept off in pieces: the window is asked
     // between them, so a close ends the run at once even at a tiny speed.
@@ -314,10 +325,13 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
   keep_standard_streams_open();
   catch_stop_signals();
   logs::set_log_level(cli.verbosity);
+  std::optional<std::string> start_fault;
+  if (cli.from_desktop) start_fault = enter_data_folder();
   refuse_shared_files(cli, runner);
   const desktop::SettingsRead settings = read_player_settings();
-  std::optional<std::string> settings_fault;
-  if (!settings.messages.empty()) settings_fault = on_screen(settings.messages.front());
+  if (!start_fault && !settings.messages.empty()) {
+    start_fault = on_screen(settings.messages.front());
+  }
   Listener listener;
   if (cli.listen) {
     listener.fd = desktop::bind_listener(*cli.listen);
@@ -326,7 +340,7 @@ int run_program(const Cli& cli, const RunnerOptions& runner) {
               desktop::bound_port(listener.fd));
   }
   do {
-    run_machine(cli, runner, listener, settings.settings, settings_fault);
+    run_machine(cli, runner, listener, settings.settings, start_fault);
   } while (cli.restart_on_stop && !runner.frames && !stop_requested());
   return 0;
 }

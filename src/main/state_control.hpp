@@ -7,6 +7,7 @@
 // moves nothing and is always allowed. Each outcome is also shown on screen.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,9 +79,9 @@ struct StateControl {
     return false;
   }
 
-  /// After a slice of play.
-  void after_slice(Machine& machine) {
-    if (rewind_on) rewinder.after_slice(machine);
+  /// After a slice of play that began with `frames_before` frames completed.
+  void after_slice(Machine& machine, std::uint64_t frames_before) {
+    if (rewind_on) rewinder.after_slice(machine, frames_before);
   }
 
   /// Back to slot 1, the file --load-state reads and --stop-dump-state writes.

@@ -1,7 +1,7 @@
 // The machine state and its file: a state restored into another machine makes
 // it the same machine, going on the same way; a state file that is not one of
 // ours, is from another cartridge or version, cut short or damaged is refused
-// by name and changes nothing; the rewind ring keeps 30 seconds within budget.
+// by name and changes nothing.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@
 #include "desktop/load_save/file_paths.hpp"
 #include "desktop/load_save/state_file.hpp"
 #include "desktop/load_save/static_rom.hpp"
-#include "desktop/rewind/rewind_ring.hpp"
 #include "io/gameboy_impl.hpp"
 #include "logs/logs.hpp"
 #include "support/process.hpp"
@@ -449,33 +448,6 @@ TEST(ReplayFromAState, TakesTheRecordsBeforeTheStateAtOnce) {
   EXPECT_EQ(replay.next_cycle, io::u128{300}) << "a record at the state's own count is polled there";
   EXPECT_EQ(replay.update_events(300), std::nullopt);
   EXPECT_EQ(replay.get_action_gamepad_reg(), 0x07);
-}
-
-TEST(RewindRing, KeepsThirtySecondsWithinItsBudgetAndStepsBackNewestFirst) {
-  desktop::RewindRing ring;
-  const io::u128 step = desktop::kRewindIntervalCycles;
-  EXPECT_TRUE(ring.due(0));
-  for (io::u128 i = 0; i < 200; ++i) {
-    if (ring.due(i * step)) ring.take(i * step, std::vector<std::uint8_t>(1000));
-    EXPECT_FALSE(ring.due(i * step + step - 1));
-  }
-  ASSERT_EQ(ring.entries.size(), 120u) << "30 seconds, one state every 15 frames";
-  EXPECT_EQ(ring.bytes, 120u * 1000);
-  EXPECT_EQ(ring.entries.front().cycles, 80 * step);
-
-  ring.max_bytes = 10'500;
-  ring.take(200 * step, std::vector<std::uint8_t>(1000));
-  EXPECT_EQ(ring.entries.size(), 10u);
-  EXPECT_LE(ring.bytes, ring.max_bytes);
-
-  EXPECT_EQ(ring.step_back()->cycles, 200 * step);
-  EXPECT_EQ(ring.step_back()->cycles, 199 * step);
-  EXPECT_FALSE(ring.due(199 * step + 1)) << "play goes on from the state stepped back to";
-  EXPECT_TRUE(ring.due(199 * step + step));
-  EXPECT_TRUE(ring.due(5)) << "a loaded state earlier than the last one taken";
-  while (ring.step_back()) {
-  }
-  EXPECT_EQ(ring.bytes, 0u);
 }
 
 }  // namespace

@@ -277,4 +277,18 @@ TEST(HostKeysTest, TheKeysPanelShowsTheBindingsInUse) {
   EXPECT_TRUE(has(rebound, "A                    Space        East"));
   EXPECT_TRUE(has(rebound, "Pause                -            Guide"));
   for (const std::string& line : rebound) EXPECT_LE(line.size(), desktop::kLineLetters) << line;
+
+  const desktop::SettingsRead pad = desktop::parse_settings(
+      "[buttons]\nup = [\"dpad_up\", \"north\"]\nmute = \"right_stick\"\nrewind = []\n"
+      "b = [\"south\", \"dpad_left\"]\n",
+      "f.toml");
+  ASSERT_TRUE(pad.messages.empty());
+  const std::vector<std::string> buttons =
+      desktop::keys_help(desktop::default_key_map(), pad.settings.buttons);
+  EXPECT_TRUE(has(buttons, "Up                   Up           d-pad, North"));
+  EXPECT_TRUE(has(buttons, "Left                 Left"));
+  EXPECT_TRUE(has(buttons, "B                    B, X         South, d-pad left"));
+  EXPECT_TRUE(has(buttons, "Save state           F5"));
+  EXPECT_TRUE(has(buttons, "Rewind (hold)        R"));
+  EXPECT_TRUE(has(buttons, "Mute                 M            R stick"));
 }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "desktop/input/gamepad.hpp"
 #include "desktop/input/host_actions.hpp"
+#include "desktop/settings/settings.hpp"
 #include "logs/logs.hpp"
 #include "support/sdl_test_process.hpp"
 #include "support/virtual_pad.hpp"
@@ -82,6 +84,44 @@ TEST_F(GamepadTest, ButtonsMapByPositionOntoTheJoypadBytes) {
     poll(pad);
     EXPECT_EQ(pad.get_action_gamepad_reg(), 0x0F);
     EXPECT_EQ(pad.get_direction_gamepad_reg(), 0x0F);
+  }
+}
+
+// Buttons the settings file bound: several to an action, a host action on a
+// button that was a joypad one, and the old buttons of a moved action free.
+TEST_F(GamepadTest, ButtonsFromTheSettingsFileActAsBound) {
+  using desktop::HostAction;
+  const desktop::SettingsRead read = desktop::parse_settings(
+      "[buttons]\na = [\"south\", \"north\"]\nsave_state = \"back\"\nmute = \"east\"\n", "f.toml");
+  ASSERT_TRUE(read.messages.empty());
+  VirtualPad virtual_pad;
+  ASSERT_TRUE(virtual_pad.ok()) << SDL_GetError();
+  auto actions = std::make_shared<desktop::HostActions>();
+  desktop::Gamepad pad(actions, nullptr, read.settings.buttons);
+  struct Case {
+    const char* name;
+    SDL_GameControllerButton button;
+    std::uint8_t action_byte;
+    std::optional<HostAction> posted;
+  };
+  const Case cases[] = {
+      {"South is A", SDL_CONTROLLER_BUTTON_A, 0x0E, std::nullopt},
+      {"North is A too, and saves no more", SDL_CONTROLLER_BUTTON_Y, 0x0E, std::nullopt},
+      {"Back saves, and is no Select", SDL_CONTROLLER_BUTTON_BACK, 0x0F, HostAction::SaveState},
+      {"East mutes, and is no A", SDL_CONTROLLER_BUTTON_B, 0x0F, HostAction::ToggleMute},
+      {"West still loads", SDL_CONTROLLER_BUTTON_X, 0x0F, HostAction::LoadState},
+      {"Start as before", SDL_CONTROLLER_BUTTON_START, 0x07, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    virtual_pad.set(c.button, true);
+    poll(pad);
+    EXPECT_EQ(pad.get_action_gamepad_reg(), c.action_byte);
+    EXPECT_EQ(actions->take(), c.posted ? std::optional<desktop::HostPress>(*c.posted)
+                                        : std::nullopt);
+    virtual_pad.set(c.button, false);
+    poll(pad);
+    EXPECT_FALSE(actions->take());
   }
 }
 

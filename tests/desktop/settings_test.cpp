@@ -1,5 +1,6 @@
 // The settings file: what each good or bad file gives, and what it says.
 
+#include <SDL2/SDL_gamecontroller.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@ namespace {
 
 std::vector<int> keys_of(const Settings& settings, BoundAction action) {
   return settings.keys[static_cast<std::size_t>(action)];
+}
+
+std::vector<int> buttons_of(const Settings& settings, BoundAction action) {
+  return settings.buttons[static_cast<std::size_t>(action)];
 }
 
 struct FileCase {
@@ -132,6 +137,58 @@ const FileCase kCases[] = {
      {"1: unknown key \"x?y\" (ignored)", "3: no key is named \"Q?\" (in \"keys.a\")"},
      nullptr},
     {"keys not a table", "keys = 3\n", {"1: \"keys\" must be a table: [keys]"}, nullptr},
+    {"the pad's buttons out of the box",
+     "", {},
+     [](const Settings& s) {
+       EXPECT_EQ(s.buttons, default_button_bindings());
+       EXPECT_EQ(buttons_of(s, BoundAction::A), std::vector<int>{SDL_CONTROLLER_BUTTON_B});
+       EXPECT_EQ(buttons_of(s, BoundAction::B), std::vector<int>{SDL_CONTROLLER_BUTTON_A});
+       EXPECT_EQ(buttons_of(s, BoundAction::SaveState), std::vector<int>{SDL_CONTROLLER_BUTTON_Y});
+       EXPECT_EQ(buttons_of(s, BoundAction::LoadState), std::vector<int>{SDL_CONTROLLER_BUTTON_X});
+       EXPECT_EQ(buttons_of(s, BoundAction::Rewind),
+                 std::vector<int>{SDL_CONTROLLER_BUTTON_LEFTSHOULDER});
+       EXPECT_TRUE(buttons_of(s, BoundAction::Mute).empty());
+     }},
+    {"buttons by position, several to an action",
+     "[buttons]\na = [\"south\", \"east\"]\nb = \"west\"\nup = [\"dpad_up\", \"north\"]\n"
+     "mute = \"right_stick\"\npause = []\n",
+     {},
+     [](const Settings& s) {
+       EXPECT_EQ(buttons_of(s, BoundAction::A),
+                 (std::vector<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B}));
+       EXPECT_EQ(buttons_of(s, BoundAction::B), std::vector<int>{SDL_CONTROLLER_BUTTON_X});
+       EXPECT_EQ(buttons_of(s, BoundAction::Up),
+                 (std::vector<int>{SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_Y}));
+       EXPECT_EQ(buttons_of(s, BoundAction::Mute),
+                 std::vector<int>{SDL_CONTROLLER_BUTTON_RIGHTSTICK});
+       EXPECT_TRUE(buttons_of(s, BoundAction::Pause).empty());
+       // Defaults the file took for other actions leave theirs quietly.
+       EXPECT_TRUE(buttons_of(s, BoundAction::SaveState).empty());
+       EXPECT_TRUE(buttons_of(s, BoundAction::LoadState).empty());
+       EXPECT_EQ(buttons_of(s, BoundAction::Start), std::vector<int>{SDL_CONTROLLER_BUTTON_START});
+       EXPECT_EQ(s.keys, default_key_bindings()) << "the keys are another table";
+     }},
+    {"button faults are named like the keys'",
+     "[buttons]\nb = [\"south\", \"A\", 3]\na = [\"south\", \"east\"]\njump = \"north\"\n"
+     "start = \"dpad_middle\"\n",
+     {"2: no button is named \"A\" (in \"buttons.b\")",
+      "2: \"buttons.b\" takes button names in quotes, like \"south\"",
+      "3: button \"south\" is already bound to \"b\"; not bound to \"a\"",
+      "4: unknown key \"buttons.jump\" (ignored)",
+      "5: no button is named \"dpad_middle\" (in \"buttons.start\")"},
+     [](const Settings& s) {
+       EXPECT_EQ(buttons_of(s, BoundAction::B), std::vector<int>{SDL_CONTROLLER_BUTTON_A});
+       EXPECT_EQ(buttons_of(s, BoundAction::A), std::vector<int>{SDL_CONTROLLER_BUTTON_B});
+       EXPECT_TRUE(buttons_of(s, BoundAction::Start).empty());
+     }},
+    {"a key name and a button name are told apart",
+     "[keys]\na = \"south\"\n[buttons]\na = \"Z\"\n",
+     {"2: no key is named \"south\" (in \"keys.a\")",
+      "4: no button is named \"Z\" (in \"buttons.a\")"},
+     nullptr},
+    {"buttons not a table", "buttons = \"south\"\n",
+     {"1: \"buttons\" must be a table: [buttons]"},
+     [](const Settings& s) { EXPECT_EQ(s.buttons, default_button_bindings()); }},
 };
 
 class SettingsFile : public testing::TestWithParam<FileCase> {};
@@ -166,6 +223,15 @@ TEST(SettingsRead, MissingFileIsTheDefaultsWithoutAWord) {
   const SettingsRead read = read_settings(folder.path / "settings.toml");
   EXPECT_TRUE(read.messages.empty());
   EXPECT_EQ(read.settings.keys, default_key_bindings());
+}
+
+TEST(SettingsRead, TheAnnotatedExampleIsTheDefaultsWithoutAWord) {
+  const SettingsRead read =
+      read_settings(std::filesystem::path(SOURCE_DIR) / "docs" / "settings.example.toml");
+  EXPECT_TRUE(read.messages.empty()) << read.messages.front();
+  EXPECT_EQ(read.settings.keys, default_key_bindings());
+  EXPECT_EQ(read.settings.buttons, default_button_bindings());
+  EXPECT_EQ(read.settings.volume, Settings{}.volume);
 }
 
 TEST(SettingsRead, ReadsTheFileAndNeverWritesIt) {

@@ -21,6 +21,7 @@
 #include "logs/logs.hpp"
 #include "main/host_control.hpp"
 #include "main/state_control.hpp"
+#include "support/no_buttons.hpp"
 #include "support/process.hpp"
 #include "support/sdl_test_process.hpp"
 #include "support/test_devices.hpp"
@@ -34,12 +35,7 @@ using testing::StartsWith;
 using Machine =
     io::Gameboy<test_support::TestSerial, test_support::TestAudio, desktop::StaticRom>;
 
-struct NoButtons final : io::Input {
-  std::optional<io::u128> update_events(io::u128) override { return std::nullopt; }
-  std::uint8_t get_action_gamepad_reg() override { return 0x0F; }
-  std::uint8_t get_direction_gamepad_reg() override { return 0x0F; }
-  bool save_state() override { return false; }
-};
+using test_support::NoButtons;
 
 /// Keeps the lines the run loop shows.
 struct ShownLines final : io::Window {

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +217,72 @@ TEST_F(HeadlessRun, StopSignalsEndTheRunAsClosingTheWindowDoes) {
     ASSERT_EQ(::stat((dir + "/r.rec").c_str(), &record), 0);
     EXPECT_EQ(record.st_size % 18, 0) << "a torn record";
   }
+}
+
+/// The desktop entry's command, with the built program in place of the
+/// installed one: the menu's way of starting it.
+std::vector<std::string> desktop_entry_command() {
+  std::istringstream entry(read_file(std::string(SOURCE_DIR) + "/packaging/vellumar.desktop"));
+  std::string line;
+  while (std::getline(entry, line) && !line.starts_with("Exec=")) {
+  }
+  std::istringstream exec(line.substr(std::string("Exec=").size()));
+  std::vector<std::string> words{std::istream_iterator<std::string>(exec), {}};
+  if (words.empty() || words.front() != "vellumar") return {};
+  words.front() = EMULATOR_PATH;
+  return words;
+}
+
+// From the desktop menu the save (and the states and screenshots beside it)
+// goes into the data folder, made when missing; from a terminal it stays in
+// the working folder, which the other runs here show.
+TEST_F(HeadlessRun, StartedFromTheDesktopEntryItKeepsItsFilesInTheDataFolder) {
+  const std::vector<std::string> command = desktop_entry_command();
+  ASSERT_FALSE(command.empty()) << "no Exec line starting with vellumar";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string folder;
+  } cases[] = {
+      {"XDG_DATA_HOME, made when missing", {{"XDG_DATA_HOME", dir + "/data/deeper"}},
+       dir + "/data/deeper/vellumar"},
+      {"without XDG_DATA_HOME, under HOME", {{"XDG_DATA_HOME", ""}, {"HOME", dir + "/home"}},
+       dir + "/home/.local/share/vellumar"},
+      {"a relative XDG_DATA_HOME is ignored",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", dir + "/other"}}, dir + "/other/.local/share/vellumar"},
+      {"a folder that cannot be made leaves the working folder",
+       {{"XDG_DATA_HOME", power_off}}, dir},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(save.c_str());
+    test_support::ProcessOptions options;
+    options.working_dir = dir;
+    options.env = c.env;
+    options.timeout = std::chrono::seconds(120);
+    std::vector<std::string> args(command.begin() + 1, command.end());
+    for (const char* arg : {"--headless", "--speed", "10", "--replay-input"}) args.push_back(arg);
+    args.push_back(power_off);
+    const auto result = test_support::run_process(command.front(), args, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(c.folder + "/vellumar.sav").substr(0, 4), "VELM");
+    if (c.folder == dir) {
+      EXPECT_TRUE(contains(result.err, "[Error] Couldn't keep the game's files in \"" + power_off +
+                                           "/vellumar\" (Not a directory); they stay in \"" +
+                                           dir + "\"")) << result.err;
+      continue;
+    }
+    EXPECT_TRUE(contains(result.out, "[Infos] Keeping the game's files in \"" + c.folder + "\"\n"))
+        << result.out;
+    EXPECT_EQ(result.out.find("[Infos] Keeping"), 0u) << "said before the run starts";
+    EXPECT_EQ(read_file(save), "") << "the save landed in the working folder";
+  }
+}
+
+TEST(ProgramCommandLine, TheDesktopEntrysOptionIsNotInTheHelp) {
+  const auto help = run_emulator({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_FALSE(contains(help.out, "desktop")) << help.out;
 }
 
 // Started under nohup, the program must keep SIGHUP ignored, as a job a

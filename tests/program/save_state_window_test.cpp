@@ -88,10 +88,10 @@ TEST_F(StateKeysInTheWindow, F5SavesRHeldRewindsAndF8LoadsOrRefuses) {
   const double saved = save(window);
   ASSERT_GT(saved, 4.0) << "the game was not running";
 
-  // Each 4 frames held is a step of 15 frames back: 1.2 s is about 4.5 s,
-  // less what ran in the pause after the save.
+  // Each frame held is a step of 2 frames back: 2.4 s is about 4.8 s, less
+  // what ran in the pause after the save (1.2 s at speed 6).
   x.send_key(window, XK_r, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2400));
   x.send_key(window, XK_r, false);
   const double rewound = save(window);
   EXPECT_LT(rewound, saved - 1.5) << "R did not take the machine back";

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <array>
 #include <utility>
 
 #include "logs/logs.hpp"
@@ -12,30 +11,6 @@ namespace desktop {
 namespace {
 
 using logs::LogLevel;
-
-struct ButtonBinding {
-  SDL_GameControllerButton button;
-  std::uint8_t bit;
-};
-
-// SDL names face buttons by position on an Xbox-style pad: its "B" is East.
-constexpr std::array<ButtonBinding, 4> kActionButtons = {{
-    {SDL_CONTROLLER_BUTTON_B, 0},
-    {SDL_CONTROLLER_BUTTON_A, 1},
-    {SDL_CONTROLLER_BUTTON_BACK, 2},
-    {SDL_CONTROLLER_BUTTON_START, 3},
-}};
-constexpr std::array<ButtonBinding, 4> kDirectionButtons = {{
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, 2},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3},
-}};
-constexpr SDL_GameControllerButton kSaveButton = SDL_CONTROLLER_BUTTON_Y;  // North
-constexpr SDL_GameControllerButton kLoadButton = SDL_CONTROLLER_BUTTON_X;  // West
-constexpr SDL_GameControllerButton kPauseButton = SDL_CONTROLLER_BUTTON_GUIDE;
-constexpr SDL_GameControllerButton kFastForwardButton = SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
-constexpr SDL_GameControllerButton kRewindButton = SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
 
 void prepare_hints() {
   // Ctrl-C must end the program; SDL would turn it into a quit event that a
@@ -52,8 +27,10 @@ void prepare_hints() {
 }  // namespace
 
 Gamepad::Gamepad(std::shared_ptr<HostActions> host_actions,
-                 std::shared_ptr<ScreenMessages> messages)
-    : host_actions_(std::move(host_actions)), messages_(std::move(messages)) {
+                 std::shared_ptr<ScreenMessages> messages, ButtonBindings buttons)
+    : host_actions_(std::move(host_actions)),
+      messages_(std::move(messages)),
+      buttons_(std::move(buttons)) {
   prepare_hints();
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     logs::stop(fmt::format("Failed to start the gamepad support: {}", SDL_GetError()));
@@ -95,37 +72,37 @@ void Gamepad::post_host_buttons() {
   if (!host_actions_) return;
   if (!connected()) {
     host_actions_->release_all(HoldSource::Gamepad);
-    presses_ = {};
+    was_down_ = {};
     return;
   }
-  post_on_press(kPauseButton, HostAction::TogglePause, presses_.guide);
-  post_on_press(kSaveButton, HostAction::SaveState, presses_.north);
-  post_on_press(kLoadButton, HostAction::LoadState, presses_.west);
-  host_actions_->set_held(HostHold::FastForward, HoldSource::Gamepad, pressed(kFastForwardButton));
-  host_actions_->set_held(HostHold::Rewind, HoldSource::Gamepad, pressed(kRewindButton));
+  post_on_press(BoundAction::Pause, HostAction::TogglePause);
+  post_on_press(BoundAction::SaveState, HostAction::SaveState);
+  post_on_press(BoundAction::LoadState, HostAction::LoadState);
+  post_on_press(BoundAction::Mute, HostAction::ToggleMute);
+  host_actions_->set_held(HostHold::FastForward, HoldSource::Gamepad,
+                          pressed(BoundAction::FastForward));
+  host_actions_->set_held(HostHold::Rewind, HoldSource::Gamepad, pressed(BoundAction::Rewind));
 }
 
-std::uint8_t Gamepad::get_action_gamepad_reg() {
+std::uint8_t Gamepad::get_action_gamepad_reg() { return joypad_byte(BoundAction::A); }
+
+std::uint8_t Gamepad::get_direction_gamepad_reg() { return joypad_byte(BoundAction::Right); }
+
+std::uint8_t Gamepad::joypad_byte(BoundAction first) const {
   std::uint8_t byte = 0x0F;
   if (!connected()) return byte;
-  for (const ButtonBinding& binding : kActionButtons) {
-    if (pressed(binding.button)) byte = static_cast<std::uint8_t>(byte & ~(1u << binding.bit));
+  for (unsigned bit = 0; bit < 4; ++bit) {
+    if (pressed(static_cast<BoundAction>(static_cast<unsigned>(first) + bit))) {
+      byte = static_cast<std::uint8_t>(byte & ~(1u << bit));
+    }
   }
   return byte;
 }
 
-std::uint8_t Gamepad::get_direction_gamepad_reg() {
-  std::uint8_t byte = 0x0F;
-  if (!connected()) return byte;
-  for (const ButtonBinding& binding : kDirectionButtons) {
-    if (pressed(binding.button)) byte = static_cast<std::uint8_t>(byte & ~(1u << binding.bit));
-  }
-  return byte;
-}
-
-void Gamepad::post_on_press(SDL_GameControllerButton button, HostAction action, bool& was_down) {
-  const bool down = pressed(button);
-  if (down && !was_down) host_actions_->post(action);
+void Gamepad::post_on_press(BoundAction bound, HostAction posted) {
+  const bool down = pressed(bound);
+  bool& was_down = was_down_[static_cast<std::size_t>(bound)];
+  if (down && !was_down) host_actions_->post(posted);
   was_down = down;
 }
 
@@ -133,8 +110,13 @@ bool Gamepad::connected() const {
   return active_pad_ && SDL_GameControllerGetAttached(active_pad_);
 }
 
-bool Gamepad::pressed(SDL_GameControllerButton button) const {
-  return SDL_GameControllerGetButton(active_pad_, button) != 0;
+bool Gamepad::pressed(BoundAction action) const {
+  for (const int button : buttons_[static_cast<std::size_t>(action)]) {
+    if (SDL_GameControllerGetButton(active_pad_, static_cast<SDL_GameControllerButton>(button))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Gamepad::take_first_pad() {

@@ -1,9 +1,10 @@
 #pragma once
 // The joypad as read from the first connected game controller, by button
-// position: East A, South B, Back Select, Start and the directional pad.
-// With a set of host actions it also posts the host buttons: Guide pauses,
-// North saves the state and West loads it, the right shoulder fast-forwards,
-// the left one rewinds.
+// position; out of the box East is A, South B, Back Select, Start and the
+// directional pad. With a set of host actions it also posts the host
+// buttons: Guide pauses, North saves the state and West loads it, the right
+// shoulder fast-forwards, the left one rewinds. The settings file's
+// [buttons] may bind others, several to an action.
 //
 // States: no pad <-> active pad. update_events moves between them: it drops a
 // pad that is no longer attached ("Gamepad disconnected: {id}") and, one poll
@@ -19,6 +20,7 @@
 
 #include <SDL2/SDL_gamecontroller.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 
 #include "desktop/input/host_actions.hpp"
 #include "desktop/screen_messages.hpp"
+#include "desktop/settings/settings.hpp"
 #include "io/interfaces.hpp"
 
 namespace desktop {
@@ -38,7 +41,8 @@ struct Gamepad final : io::Input {
   /// `host_actions` the host buttons do nothing; with `messages`, a pad
   /// connected or removed is also said on screen.
   explicit Gamepad(std::shared_ptr<HostActions> host_actions = nullptr,
-                   std::shared_ptr<ScreenMessages> messages = nullptr);
+                   std::shared_ptr<ScreenMessages> messages = nullptr,
+                   ButtonBindings buttons = default_button_bindings());
   ~Gamepad() override;
   Gamepad(const Gamepad&) = delete;
   Gamepad& operator=(const Gamepad&) = delete;
@@ -55,10 +59,13 @@ struct Gamepad final : io::Input {
 
  private:
   void post_host_buttons();
-  /// Posts `action` when `button` has gone down since the last look.
-  void post_on_press(SDL_GameControllerButton button, HostAction action, bool& was_down);
+  /// Posts `posted` when a button of `bound` has gone down since the last look.
+  void post_on_press(BoundAction bound, HostAction posted);
+  /// The joypad byte of four actions from `first` on, a bit each.
+  std::uint8_t joypad_byte(BoundAction first) const;
   bool connected() const;
-  bool pressed(SDL_GameControllerButton button) const;
+  /// Whether a button bound to `action` is down.
+  bool pressed(BoundAction action) const;
   /// Takes the first listed controller; false when there is none.
   bool take_first_pad();
   void drop_pad();
@@ -69,12 +76,9 @@ struct Gamepad final : io::Input {
   std::string active_name_;
   std::shared_ptr<HostActions> host_actions_;
   std::shared_ptr<ScreenMessages> messages_;
-  /// The press buttons as last seen, so that a held one acts once.
-  struct PressButtons {
-    bool guide = false;
-    bool north = false;
-    bool west = false;
-  } presses_;
+  ButtonBindings buttons_;
+  /// The actions' buttons as last seen down, so that a held one acts once.
+  std::array<bool, kBoundActionCount> was_down_{};
   SDL_JoystickID unopenable_id_ = -1;
   std::optional<std::chrono::steady_clock::time_point> last_update_;
 };

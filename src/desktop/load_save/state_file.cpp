@@ -85,7 +85,7 @@ struct StatePacker::Compressor {
 };
 
 StatePacker::StatePacker() : compressor_(std::make_unique<Compressor>()) {
-  // Fast rather than small: the rewind ring packs a state four times a second.
+  // Fast rather than small: the rewind ring packs a state six times a second.
   compressor_->ready = ::deflateInit(&compressor_->stream, Z_BEST_SPEED) == Z_OK;
 }
 

@@ -39,7 +39,7 @@ CartridgeId cartridge_id(std::span<const std::uint8_t> image);
 /// The state file's bytes for a machine state of `cartridge`.
 std::vector<std::uint8_t> pack_state(std::span<const std::uint8_t> machine, CartridgeId cartridge);
 
-/// pack_state for one who packs again and again (the rewind ring, four times
+/// pack_state for one who packs again and again (the rewind ring, six times
 /// a second): the compressor is made once, not for every state, which costs
 /// more than compressing one.
 class StatePacker {

@@ -1,13 +1,17 @@
 #pragma once
-// The last 30 seconds (or the length the settings choose) of play as packed machine states, one every 15 frames'
-// worth of cycles, newest last. Holding the rewind key walks back through
-// them; play that goes on afterwards replaces what was walked over.
+// The last 30 seconds (or the length the settings choose) of play: every
+// picture the machine made, packed, and a packed machine state every 10
+// frames' worth of cycles to go on from, oldest first.
 //
-//   take   due when a state's interval has passed since the last one taken,
-//          or when the count went backwards (a state was loaded)
-//   step   the newest state is handed out and leaves the ring
-// The oldest state goes when the ring holds 30 seconds or its byte budget is
-// spent, whichever comes first.
+//   take_picture  after a slice that completed a frame
+//   take          a state, when due: an interval after the last one taken,
+//                 or at once when the count went backwards (a state was loaded)
+//   step_back     the newest picture leaves, and with it the states taken
+//                 after it; play would go on from the newest state left,
+//                 which is at most an interval before that picture
+//   resume        play goes on from that state: the pictures after it go
+// The oldest state goes when the ring holds its length or its byte budget is
+// spent, and with it the pictures that no state is left before.
 
 #include <cstdint>
 #include <deque>
@@ -15,39 +19,68 @@
 #include <span>
 #include <vector>
 
+#include "desktop/rewind/packed_picture.hpp"
 #include "display/display.hpp"
 #include "io/types.hpp"
 
 namespace desktop {
 
-inline constexpr std::uint64_t kRewindIntervalFrames = 15;
+inline constexpr std::uint64_t kRewindIntervalFrames = 10;
 inline constexpr io::u128 kRewindIntervalCycles = kRewindIntervalFrames * display::kCyclesPerFrame;
-/// How many states hold `seconds` of play at 60 frames a second.
+inline constexpr int kRewindFramesPerSecond = 60;
+/// How many states hold `seconds` of play: one more than the intervals, so
+/// the oldest picture still has a state before it.
 constexpr std::size_t rewind_states_for(int seconds) {
-  return static_cast<std::size_t>(seconds) * 60 / kRewindIntervalFrames;
+  return static_cast<std::size_t>(seconds) * kRewindFramesPerSecond / kRewindIntervalFrames + 1;
 }
-/// 30 seconds unless the settings choose another length.
-inline constexpr std::size_t kRewindStates = rewind_states_for(30);
+constexpr std::size_t rewind_pictures_for(int seconds) {
+  return static_cast<std::size_t>(seconds) * kRewindFramesPerSecond;
+}
+inline constexpr int kRewindSeconds = 30;
 inline constexpr std::size_t kRewindMaxBytes = 64 * 1024 * 1024;
 
 struct RewindRing {
-  struct Entry {
+  struct State {
+    /// Counts the states ever taken: which pictures came after which state.
+    std::uint64_t serial = 0;
     io::u128 cycles = 0;
     std::vector<std::uint8_t> packed;
   };
+  struct Picture {
+    /// The newest state taken before it.
+    std::uint64_t after_state = 0;
+    PackedPicture shades{};
+  };
 
-  std::deque<Entry> entries;
+  std::deque<State> states;
+  std::deque<Picture> pictures;
+  /// What the states and pictures hold.
   std::size_t bytes = 0;
+  std::uint64_t states_taken = 0;
   std::optional<io::u128> last_taken;
-  std::size_t max_states = kRewindStates;
+  std::size_t max_states = rewind_states_for(kRewindSeconds);
+  std::size_t max_pictures = rewind_pictures_for(kRewindSeconds);
   std::size_t max_bytes = kRewindMaxBytes;
 
+  /// The length of play kept.
+  void keep_seconds(int seconds);
   /// Whether the machine at `cycles` is due for a state.
   bool due(io::u128 cycles) const;
   /// Keeps a packed state taken at `cycles`, dropping the oldest over budget.
   void take(io::u128 cycles, std::vector<std::uint8_t> packed);
-  /// The newest state, which leaves the ring; nothing when it is empty.
-  std::optional<Entry> step_back();
+  /// Keeps the picture just completed; none before the first state.
+  void take_picture(const io::Frame& frame);
+  /// The newest picture, which leaves the ring with the states taken after
+  /// it; nothing when no picture is left.
+  std::optional<Picture> step_back();
+  /// The state play goes on from after the last step back: the newest.
+  const State* resume_point() const { return states.empty() ? nullptr : &states.back(); }
+  /// Play goes on from the resume point: the pictures made after it go, and
+  /// the next state is due an interval after it.
+  void resume();
+
+ private:
+  void trim();
 };
 
 }  // namespace desktop

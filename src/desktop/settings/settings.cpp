@@ -1,16 +1,20 @@
 #include "desktop/settings/settings.hpp"
 
+#include <SDL2/SDL_gamecontroller.h>
 #include <SDL2/SDL_keyboard.h>
 #include <SDL2/SDL_scancode.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <toml++/toml.h>
 
+#include "desktop/user_folders.hpp"
 #include "display/display.hpp"
 
 namespace desktop {
@@ -27,6 +31,54 @@ bool reserved_key(int code) {
   return (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) || code == SDL_SCANCODE_F1 ||
          code == SDL_SCANCODE_F11 || code == SDL_SCANCODE_F12;
 }
+
+/// The pad's buttons by position; SDL names the face buttons after an
+/// Xbox pad's labels (its "A" is the South button).
+constexpr std::array<std::pair<std::string_view, SDL_GameControllerButton>, 15> kButtonNames = {{
+    {"south", SDL_CONTROLLER_BUTTON_A},
+    {"east", SDL_CONTROLLER_BUTTON_B},
+    {"west", SDL_CONTROLLER_BUTTON_X},
+    {"north", SDL_CONTROLLER_BUTTON_Y},
+    {"back", SDL_CONTROLLER_BUTTON_BACK},
+    {"guide", SDL_CONTROLLER_BUTTON_GUIDE},
+    {"start", SDL_CONTROLLER_BUTTON_START},
+    {"left_stick", SDL_CONTROLLER_BUTTON_LEFTSTICK},
+    {"right_stick", SDL_CONTROLLER_BUTTON_RIGHTSTICK},
+    {"left_shoulder", SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+    {"right_shoulder", SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+    {"dpad_up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+    {"dpad_down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+    {"dpad_left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+    {"dpad_right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+}};
+
+/// What the file binds in one table: keys or the pad's buttons.
+struct BindingKind {
+  std::string_view table;
+  std::string_view thing;
+  std::string_view example;
+  /// Codes run from 0 to this, less one.
+  std::size_t codes;
+  /// -1 for a name that is none.
+  int (*code_of)(const std::string& name);
+  bool (*reserved)(int code);
+};
+
+int scan_code_of(const std::string& name) {
+  const int code = SDL_GetScancodeFromName(name.c_str());
+  return code == SDL_SCANCODE_UNKNOWN ? -1 : code;
+}
+
+int button_of(const std::string& name) {
+  for (const auto& [known, button] : kButtonNames) {
+    if (known == name) return button;
+  }
+  return -1;
+}
+
+const BindingKind kKeys{"keys", "key", "Z", SDL_NUM_SCANCODES, scan_code_of, reserved_key};
+const BindingKind kButtons{"buttons", "button", "south", SDL_CONTROLLER_BUTTON_MAX, button_of,
+                           [](int) { return false; }};
 
 /// Text from the file as a message quotes it: a control character (a line
 /// break written as an escape, say) could otherwise forge a log line.
@@ -97,18 +149,19 @@ struct Reader {
           fmt::format("\"{}\" must be one of {}; using {}", key.str(), names, out));
   }
 
-  /// [keys]: each action a key name or a list of them.
-  void keys(const toml::table& table, KeyBindings& bindings) {
+  /// [keys] or [buttons]: each action a name or a list of them.
+  void bindings(const toml::table& table, const BindingKind& kind,
+                std::array<std::vector<int>, kBoundActionCount>& bound) {
     std::array<bool, kBoundActionCount> from_file{};
     std::array<std::vector<int>, kBoundActionCount> chosen;
-    // Which action of the file took each key first.
-    std::array<std::optional<std::size_t>, SDL_NUM_SCANCODES> owner{};
+    // Which action of the file took each key (or button) first.
+    std::vector<std::optional<std::size_t>> owner(kind.codes);
     for (const auto& [key, node] : in_file_order(table)) {
       std::size_t action = 0;
       while (action < kBoundActionCount && kActionNames[action] != key->str()) ++action;
       if (action == kBoundActionCount) {
-        fault(key->source(),
-              fmt::format("unknown key \"keys.{}\" (ignored)", printable(key->str())));
+        fault(key->source(), fmt::format("unknown key \"{}.{}\" (ignored)", kind.table,
+                                         printable(key->str())));
         continue;
       }
       std::vector<const toml::node*> names;
@@ -118,25 +171,26 @@ struct Reader {
         names.push_back(node);
       }
       from_file[action] = true;
+      const std::string place = fmt::format("{}.{}", kind.table, key->str());
       for (const toml::node* name_node : names) {
         const auto name = name_node->value_exact<std::string>();
         if (!name) {
-          fault(name_node->source(),
-                fmt::format("\"keys.{}\" takes key names in quotes, like \"Z\"", key->str()));
+          fault(name_node->source(), fmt::format("\"{}\" takes {} names in quotes, like \"{}\"",
+                                                 place, kind.thing, kind.example));
           continue;
         }
-        const int code = SDL_GetScancodeFromName(name->c_str());
-        if (code == SDL_SCANCODE_UNKNOWN) {
-          fault(name_node->source(), fmt::format("no key is named \"{}\" (in \"keys.{}\")",
-                                                 printable(*name), key->str()));
-        } else if (reserved_key(code)) {
+        const int code = kind.code_of(*name);
+        if (code < 0 || static_cast<std::size_t>(code) >= kind.codes) {
+          fault(name_node->source(), fmt::format("no {} is named \"{}\" (in \"{}\")", kind.thing,
+                                                 printable(*name), place));
+        } else if (kind.reserved(code)) {
           fault(name_node->source(),
-                fmt::format("key \"{}\" is kept for the program's own use (in \"keys.{}\")",
-                            *name, key->str()));
+                fmt::format("{} \"{}\" is kept for the program's own use (in \"{}\")",
+                            kind.thing, *name, place));
         } else if (owner[code]) {
           fault(name_node->source(),
-                fmt::format("key \"{}\" is already bound to \"{}\"; not bound to \"{}\"", *name,
-                            kActionNames[*owner[code]], key->str()));
+                fmt::format("{} \"{}\" is already bound to \"{}\"; not bound to \"{}\"",
+                            kind.thing, *name, kActionNames[*owner[code]], key->str()));
         } else {
           owner[code] = action;
           chosen[action].push_back(code);
@@ -145,11 +199,11 @@ struct Reader {
     }
     for (std::size_t action = 0; action < kBoundActionCount; ++action) {
       if (from_file[action]) {
-        bindings[action] = std::move(chosen[action]);
+        bound[action] = std::move(chosen[action]);
         continue;
       }
-      // A default key the file gave to another action goes with it.
-      std::erase_if(bindings[action], [&](int code) { return owner[code].has_value(); });
+      // A default the file gave to another action goes with it.
+      std::erase_if(bound[action], [&](int code) { return owner[code].has_value(); });
     }
   }
 
@@ -159,7 +213,9 @@ struct Reader {
       const toml::node& node = *node_in_file;
       const std::string_view name = key.str();
       if (name == "keys" && node.is_table()) {
-        keys(*node.as_table(), settings.keys);
+        bindings(*node.as_table(), kKeys, settings.keys);
+      } else if (name == "buttons" && node.is_table()) {
+        bindings(*node.as_table(), kButtons, settings.buttons);
       } else if (name == "volume") {
         whole_number(key, node, 0, 100, settings.volume);
       } else if (name == "palette") {
@@ -170,8 +226,8 @@ struct Reader {
         boolean(key, node, settings.pause_when_away);
       } else if (name == "rewind_seconds") {
         whole_number(key, node, 1, kMaxRewindSeconds, settings.rewind_seconds);
-      } else if (name == "keys") {
-        fault(node.source(), "\"keys\" must be a table: [keys]");
+      } else if (name == "keys" || name == "buttons") {
+        fault(node.source(), fmt::format("\"{0}\" must be a table: [{0}]", name));
       } else {
         fault(key.source(), fmt::format("unknown key \"{}\" (ignored)", printable(name)));
       }
@@ -208,6 +264,34 @@ KeyBindings default_key_bindings() {
   return keys;
 }
 
+ButtonBindings default_button_bindings() {
+  ButtonBindings buttons;
+  auto bind = [&](BoundAction action, SDL_GameControllerButton button) {
+    buttons[static_cast<std::size_t>(action)].push_back(button);
+  };
+  bind(BoundAction::A, SDL_CONTROLLER_BUTTON_B);  // East
+  bind(BoundAction::B, SDL_CONTROLLER_BUTTON_A);  // South
+  bind(BoundAction::Select, SDL_CONTROLLER_BUTTON_BACK);
+  bind(BoundAction::Start, SDL_CONTROLLER_BUTTON_START);
+  bind(BoundAction::Right, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  bind(BoundAction::Left, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  bind(BoundAction::Up, SDL_CONTROLLER_BUTTON_DPAD_UP);
+  bind(BoundAction::Down, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  bind(BoundAction::Pause, SDL_CONTROLLER_BUTTON_GUIDE);
+  bind(BoundAction::SaveState, SDL_CONTROLLER_BUTTON_Y);  // North
+  bind(BoundAction::LoadState, SDL_CONTROLLER_BUTTON_X);  // West
+  bind(BoundAction::FastForward, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+  bind(BoundAction::Rewind, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+  return buttons;
+}
+
+std::string_view button_name(int button) {
+  for (const auto& [name, known] : kButtonNames) {
+    if (known == button) return name;
+  }
+  return {};
+}
+
 const std::vector<NamedPalette>& palettes() {
   static const std::vector<NamedPalette> known = {
       {"green", display::kShades},
@@ -226,15 +310,8 @@ const PaletteShades& Settings::palette_shades() const {
 }
 
 std::filesystem::path settings_path() {
-  const std::filesystem::path relative = std::filesystem::path("vellumar") / "settings.toml";
-  // Relative values are to be ignored, as the base directory rules ask.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return config / relative;
-  }
-  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-    return std::filesystem::path(home) / ".config" / relative;
-  }
-  return {};
+  const std::filesystem::path config = user_folder("XDG_CONFIG_HOME", ".config");
+  return config.empty() ? config : config / "vellumar" / "settings.toml";
 }
 
 SettingsRead read_settings(const std::filesystem::path& path) {

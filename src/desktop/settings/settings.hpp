@@ -13,8 +13,9 @@
 
 namespace desktop {
 
-/// Everything a key can be bound to: the eight joypad buttons, then the host
-/// keys. Several keys may share one action; one key serves one action.
+/// Everything a key or a pad's button can be bound to: the eight joypad
+/// buttons, then the host keys. Several keys (or buttons) may share one
+/// action; one key (or button) serves one action.
 enum class BoundAction : std::uint8_t {
   A, B, Select, Start, Right, Left, Up, Down,
   Pause, SaveState, LoadState, FastForward, Rewind, Mute,
@@ -22,12 +23,19 @@ enum class BoundAction : std::uint8_t {
 inline constexpr std::size_t kBoundActionCount = 14;
 inline constexpr std::size_t kJoypadActionCount = 8;
 
-/// The name of an action in the file's [keys] table.
+/// The name of an action in the file's [keys] and [buttons] tables.
 std::string_view bound_action_name(BoundAction action);
 
 /// SDL scan codes per action, by physical key position.
 using KeyBindings = std::array<std::vector<int>, kBoundActionCount>;
 KeyBindings default_key_bindings();
+
+/// SDL controller buttons per action, by position on the pad.
+using ButtonBindings = std::array<std::vector<int>, kBoundActionCount>;
+ButtonBindings default_button_bindings();
+/// The name of a controller button in the file's [buttons] table ("south",
+/// "left_shoulder" ...); empty for a button without one.
+std::string_view button_name(int button);
 
 /// The four shades of a palette, lightest first, as 0x00RRGGBB.
 using PaletteShades = std::array<std::uint32_t, 4>;
@@ -44,6 +52,7 @@ inline constexpr int kMaxRewindSeconds = 60;
 
 struct Settings {
   KeyBindings keys = default_key_bindings();
+  ButtonBindings buttons = default_button_bindings();
   int volume = 100;  // percent
   std::string palette{palettes().front().name};
   int scale = 4;

@@ -1,5 +1,6 @@
 #include "desktop/window/on_screen.hpp"
 
+#include <SDL2/SDL_gamecontroller.h>
 #include <SDL2/SDL_keyboard.h>
 #include <fmt/format.h>
 
@@ -21,6 +22,42 @@ std::string key_labels(const KeyMap& keys, BoundAction action) {
   return labels.empty() ? "-" : labels;
 }
 
+/// A pad button as the panel names it; a direction's own d-pad button is
+/// just "d-pad" on that direction's line.
+std::string_view button_label(int button, BoundAction action) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return "South";
+    case SDL_CONTROLLER_BUTTON_B: return "East";
+    case SDL_CONTROLLER_BUTTON_X: return "West";
+    case SDL_CONTROLLER_BUTTON_Y: return "North";
+    case SDL_CONTROLLER_BUTTON_BACK: return "Back";
+    case SDL_CONTROLLER_BUTTON_GUIDE: return "Guide";
+    case SDL_CONTROLLER_BUTTON_START: return "Start";
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return "L stick";
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return "R stick";
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return "L shoulder";
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return "R shoulder";
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return action == BoundAction::Up ? "d-pad" : "d-pad up";
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return action == BoundAction::Down ? "d-pad" : "d-pad down";
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return action == BoundAction::Left ? "d-pad" : "d-pad left";
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return action == BoundAction::Right ? "d-pad" : "d-pad right";
+    default: return "?";
+  }
+}
+
+/// The pad's buttons of an action, "" for none.
+std::string button_labels(const ButtonBindings& buttons, BoundAction action) {
+  std::string labels;
+  for (const int button : buttons[static_cast<std::size_t>(action)]) {
+    if (!labels.empty()) labels += ", ";
+    labels += button_label(button, action);
+  }
+  return labels;
+}
+
 }  // namespace
 
 std::uint8_t message_alpha(std::chrono::steady_clock::duration age) {
@@ -31,39 +68,44 @@ std::uint8_t message_alpha(std::chrono::steady_clock::duration age) {
   return static_cast<std::uint8_t>(255 * left / kMessageFade);
 }
 
-std::vector<std::string> keys_help(const KeyMap& keys) {
+std::vector<std::string> keys_help(const KeyMap& keys, const ButtonBindings& buttons) {
   // Columns: what it does, the key, the pad's button.
-  const auto line = [](std::string_view what, const std::string& key, std::string_view pad = "") {
-    std::string text = fmt::format("{:<21}{:<13}{}", what, key, pad);
+  const auto line = [&](std::string_view what, BoundAction action) {
+    std::string text = fmt::format("{:<21}{:<13}{}", what, key_labels(keys, action),
+                                   button_labels(buttons, action));
     return text.substr(0, text.find_last_not_of(' ') + 1);
   };
-  const auto bound = [&](BoundAction action) { return key_labels(keys, action); };
+  const auto fixed = [](std::string_view what, std::string_view key) {
+    return fmt::format("{:<21}{}", what, key);
+  };
   std::vector<std::string> lines = {"KEYS AND BUTTONS     KEY          PAD", ""};
-  const bool arrows = bound(BoundAction::Up) == "Up" && bound(BoundAction::Down) == "Down" &&
-                      bound(BoundAction::Left) == "Left" && bound(BoundAction::Right) == "Right";
-  if (arrows) {
-    lines.push_back(line("Joypad", "arrows", "d-pad"));
+  const auto bound_alone = [&](BoundAction action, std::string_view key) {
+    return key_labels(keys, action) == key && button_labels(buttons, action) == "d-pad";
+  };
+  if (bound_alone(BoundAction::Up, "Up") && bound_alone(BoundAction::Down, "Down") &&
+      bound_alone(BoundAction::Left, "Left") && bound_alone(BoundAction::Right, "Right")) {
+    lines.push_back("Joypad               arrows       d-pad");
   } else {
-    lines.push_back(line("Up", bound(BoundAction::Up), "d-pad"));
-    lines.push_back(line("Down", bound(BoundAction::Down), "d-pad"));
-    lines.push_back(line("Left", bound(BoundAction::Left), "d-pad"));
-    lines.push_back(line("Right", bound(BoundAction::Right), "d-pad"));
+    lines.push_back(line("Up", BoundAction::Up));
+    lines.push_back(line("Down", BoundAction::Down));
+    lines.push_back(line("Left", BoundAction::Left));
+    lines.push_back(line("Right", BoundAction::Right));
   }
-  lines.push_back(line("A", bound(BoundAction::A), "East"));
-  lines.push_back(line("B", bound(BoundAction::B), "South"));
-  lines.push_back(line("Start", bound(BoundAction::Start), "Start"));
-  lines.push_back(line("Select", bound(BoundAction::Select), "Back"));
+  lines.push_back(line("A", BoundAction::A));
+  lines.push_back(line("B", BoundAction::B));
+  lines.push_back(line("Start", BoundAction::Start));
+  lines.push_back(line("Select", BoundAction::Select));
   lines.push_back("");
-  lines.push_back(line("Pause", bound(BoundAction::Pause), "Guide"));
-  lines.push_back(line("Fast-forward (hold)", bound(BoundAction::FastForward), "R shoulder"));
-  lines.push_back(line("Rewind (hold)", bound(BoundAction::Rewind), "L shoulder"));
-  lines.push_back(line("State slot", "1 to 9"));
-  lines.push_back(line("Save state", bound(BoundAction::SaveState), "North"));
-  lines.push_back(line("Load state", bound(BoundAction::LoadState), "West"));
-  lines.push_back(line("Mute", bound(BoundAction::Mute)));
-  lines.push_back(line("Screenshot", "F12"));
+  lines.push_back(line("Pause", BoundAction::Pause));
+  lines.push_back(line("Fast-forward (hold)", BoundAction::FastForward));
+  lines.push_back(line("Rewind (hold)", BoundAction::Rewind));
+  lines.push_back(fixed("State slot", "1 to 9"));
+  lines.push_back(line("Save state", BoundAction::SaveState));
+  lines.push_back(line("Load state", BoundAction::LoadState));
+  lines.push_back(line("Mute", BoundAction::Mute));
+  lines.push_back(fixed("Screenshot", "F12"));
   lines.push_back("Full screen          F11 or Alt+Enter");
-  lines.push_back(line("This help", "F1"));
+  lines.push_back(fixed("This help", "F1"));
   lines.push_back("");
   lines.push_back("Press F1 again to close");
   return lines;

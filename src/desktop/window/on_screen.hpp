@@ -20,6 +20,7 @@ inline constexpr std::chrono::milliseconds kMessageFade{500};
 std::uint8_t message_alpha(std::chrono::steady_clock::duration age);
 
 /// The keyboard's keys as bound and the pad's buttons, a line each.
-std::vector<std::string> keys_help(const KeyMap& keys = default_key_map());
+std::vector<std::string> keys_help(const KeyMap& keys = default_key_map(),
+                                   const ButtonBindings& buttons = default_button_bindings());
 
 }  // namespace desktop

@@ -144,7 +144,7 @@ void WindowLoop::show_message(std::string text) {
 void WindowLoop::toggle_keys_help() {
   keys_help_shown = !keys_help_shown;
   const std::vector<std::string> lines =
-      keys_help_shown ? keys_help(*ends.options.keys) : std::vector<std::string>{};
+      keys_help_shown ? keys_help(*ends.options.keys, ends.options.buttons) : std::vector<std::string>{};
   const std::string error = presenter.set_panel(lines);
   if (!error.empty()) logs::elog(LogLevel::Error, "Error during render: {}", error);
   stale = true;

@@ -22,6 +22,8 @@ enum class WindowCommand : std::uint8_t { ShowPaused, ShowRunning };
 struct WindowOptions {
   /// The host keys; the joypad's are the Keyboard's business.
   std::shared_ptr<const KeyMap> keys = std::make_shared<KeyMap>();
+  /// The pad's buttons, for the keys panel alone (the Gamepad reads them).
+  ButtonBindings buttons = default_button_bindings();
   /// The window's starting size, in multiples of the picture.
   int scale = 4;
   /// The shades the player sees (and F12 saves) for the machine's four.
