@@ -1,0 +1,270 @@
+#include "rival.h"
+
+#include "pilot.h"
+
+#define GROUP_CAP 12       /* a group is counted no further: enough to rank places */
+#define ENTRY_DANGER_ROWS 5
+#define ENTRY_PENALTY 80
+#define HIGH_ROWS 6        /* a stack reaching this row makes clearing urgent */
+#define HIGH_CLEAR_BONUS 10
+#define MOVES_MAX 12       /* presses before a pair that gets no nearer is dropped */
+
+/* From the gentlest to the hardest. On a page that only fills up, playing
+   slowly is no weakness: the gentle ones are weak by where they put pairs.
+   The first thinks a second, moves slowly and puts one pair in two
+   anywhere; the last weighs a place in a few frames, moves every other
+   frame, drops at once, keeps groups of three for the next pair and
+   answers blots by clearing. */
+const RivalStyle rival_styles[RIVALS] = {
+    /* think move places drop       clear build ahead blots blunders */
+    {60, 16, 2, DROP_SOFT, 6, 1, 0, 0, 8},  /* DOZY */
+    {45, 12, 2, DROP_SOFT, 8, 2, 0, 0, 5},  /* PIP */
+    {30, 8, 4, DROP_SOFT, 8, 4, 0, 4, 3},   /* BRIAR */
+    {20, 6, 4, DROP_SOFT, 6, 6, 4, 6, 1},   /* QUILL */
+    {12, 4, 8, DROP_HARD, 5, 7, 6, 8, 0},   /* MARGOT */
+    {4, 2, 8, DROP_HARD, 4, 8, 8, 10, 0},   /* VESPER */
+};
+
+static const uint8_t column_bits[WELL_COLUMNS] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
+static uint16_t next_random(RivalMind *rival) {
+  uint16_t x = rival->random;
+  x ^= x << 7;
+  x ^= x >> 9;
+  x ^= x << 8;
+  rival->random = x;
+  return x;
+}
+
+void rival_begin(RivalMind *rival, const RivalStyle *style, uint16_t seed) {
+  rival->style = style;
+  rival->state = RIVAL_IDLE;
+  rival->random = seed ? seed : 0x5A3C;
+}
+
+/* The row a glyph dropped into the column from `top` down rests on, 255
+   when the column is full. */
+static uint8_t landing_row(const uint8_t *top) {
+  uint8_t row = 0;
+  for (; row < WELL_ROWS && *top == CELL_EMPTY; ++row) top += WELL_COLUMNS;
+  return (uint8_t)(row - 1);
+}
+
+/* The columns the pair can slide to: those next to the entry, and on from
+   them, with rows 0 to 2 empty (room to turn on the way). */
+static uint8_t reachable_columns(const Well *well) {
+  uint8_t free = 0;
+  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+    const uint8_t *top = &well->cells[column];
+    if (top[0] == CELL_EMPTY && top[WELL_COLUMNS] == CELL_EMPTY && top[2 * WELL_COLUMNS] == CELL_EMPTY) {
+      free |= column_bits[column];
+    }
+  }
+  if (!(free & column_bits[ENTRY_COLUMN])) return 0;
+  uint8_t reach = column_bits[ENTRY_COLUMN];
+  for (uint8_t column = ENTRY_COLUMN; column > 0 && (free & column_bits[column - 1]); --column) {
+    reach |= column_bits[column - 1];
+  }
+  for (uint8_t column = ENTRY_COLUMN + 1; column < WELL_COLUMNS && (free & column_bits[column]); ++column) {
+    reach |= column_bits[column];
+  }
+  return reach;
+}
+
+void rival_start(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
+                 uint8_t next_partner, uint8_t blots_waiting) {
+  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+    rival->landing_rows[column] = landing_row(&well->cells[column]);
+  }
+  rival->reachable = reachable_columns(well);
+  rival->next_kinds[0] = next_pivot;
+  rival->next_kinds[1] = next_partner;
+  rival->blots_waiting = blots_waiting;
+  rival->next = 0;
+  rival->frames = 0;
+  rival->presses = 0;
+  rival->valid_places = 0;
+  rival->best_value = RIVAL_UNREACHABLE;
+  rival->target_column = pair->column;
+  rival->target_turn = pair->turn;
+  rival->state = RIVAL_THINKING;
+}
+
+/* The two halves where they come to rest: cell indices and kinds, the
+   lower one first. */
+typedef struct {
+  uint8_t at[2];
+  uint8_t kind[2];
+} Resting;
+
+static uint8_t rest_pair(const RivalMind *rival, const Pair *pair, uint8_t column, uint8_t turn,
+                         Resting *resting) {
+  static const int8_t partner_columns[4] = {0, 1, 0, -1};
+  const uint8_t partner_column = (uint8_t)(column + partner_columns[turn]);
+  if (partner_column >= WELL_COLUMNS) return 0;
+  const uint8_t bits = column_bits[column] | column_bits[partner_column];
+  if ((rival->reachable & bits) != bits) return 0;
+  const uint8_t pivot_row = rival->landing_rows[column];
+  if (partner_column != column) {
+    const uint8_t partner_row = rival->landing_rows[partner_column];
+    if (pivot_row >= WELL_ROWS || partner_row >= WELL_ROWS) return 0;
+    resting->at[0] = CELL_INDEX(column, pivot_row);
+    resting->kind[0] = pair->pivot_kind;
+    resting->at[1] = CELL_INDEX(partner_column, partner_row);
+    resting->kind[1] = pair->partner_kind;
+    return 1;
+  }
+  if (pivot_row == 0 || pivot_row >= WELL_ROWS) return 0;
+  const uint8_t pivot_below = turn == TURN_UP;
+  resting->at[0] = CELL_INDEX(column, pivot_row);
+  resting->kind[0] = pivot_below ? pair->pivot_kind : pair->partner_kind;
+  resting->at[1] = CELL_INDEX(column, pivot_row - 1);
+  resting->kind[1] = pivot_below ? pair->partner_kind : pair->pivot_kind;
+  return 1;
+}
+
+static uint8_t kind_at(const Well *well, const Resting *resting, uint8_t at) {
+  if (at == resting->at[0]) return resting->kind[0];
+  if (at == resting->at[1]) return resting->kind[1];
+  return well->cells[at];
+}
+
+/* Glyphs of one kind touching `start` with the pair in place, counted up
+   to GROUP_CAP; `seen` (a bit a column, a byte a row) keeps the cells
+   already counted, so the other half's group is not counted twice. */
+static uint8_t group_size(const Well *well, const Resting *resting, uint8_t start, uint8_t seen[WELL_ROWS]) {
+  const uint8_t kind = kind_at(well, resting, start);
+  uint8_t stack[GROUP_CAP + 4];
+  uint8_t depth = 0, size = 0;
+  stack[depth++] = start;
+  seen[start / WELL_COLUMNS] |= column_bits[start % WELL_COLUMNS];
+  while (depth && size < GROUP_CAP) {
+    const uint8_t at = stack[--depth];
+    ++size;
+    const uint8_t column = at % WELL_COLUMNS;
+    uint8_t around[4];
+    uint8_t count = 0;
+    if (column > 0) around[count++] = at - 1;
+    if (column < WELL_COLUMNS - 1) around[count++] = at + 1;
+    if (at >= WELL_COLUMNS) around[count++] = at - WELL_COLUMNS;
+    if (at < WELL_CELLS - WELL_COLUMNS) around[count++] = at + WELL_COLUMNS;
+    for (uint8_t i = 0; i < count && depth < GROUP_CAP + 3; ++i) {
+      const uint8_t next = around[i];
+      const uint8_t bit = column_bits[next % WELL_COLUMNS];
+      if (seen[next / WELL_COLUMNS] & bit) continue;
+      if (kind_at(well, resting, next) != kind) continue;
+      seen[next / WELL_COLUMNS] |= bit;
+      stack[depth++] = next;
+    }
+  }
+  return size;
+}
+
+static uint8_t next_has(const RivalMind *rival, uint8_t kind) {
+  return rival->next_kinds[0] == kind || rival->next_kinds[1] == kind;
+}
+
+/* What the group a half joins is worth: clearing now, or building. */
+static int16_t group_value(const RivalMind *rival, uint8_t kind, uint8_t size, uint8_t high) {
+  const RivalStyle *style = rival->style;
+  if (size >= 4) {
+    uint8_t weight = style->clear_weight;
+    if (rival->blots_waiting) weight += style->answer_blots;
+    if (high) weight += HIGH_CLEAR_BONUS;
+    return (int16_t)(size * weight);
+  }
+  if (size < 2) return 0;
+  int16_t value = (int16_t)(size * style->build_weight);
+  if (size == 3 && next_has(rival, kind)) value += (int16_t)(3 * style->look_ahead);
+  return value;
+}
+
+int16_t rival_place_value(const RivalMind *rival, const Well *well, const Pair *pair, uint8_t column,
+                          uint8_t turn) {
+  Resting resting;
+  if (!rest_pair(rival, pair, column, turn, &resting)) return RIVAL_UNREACHABLE;
+  uint8_t seen[WELL_ROWS];
+  for (uint8_t row = 0; row < WELL_ROWS; ++row) seen[row] = 0;
+  const uint8_t top_row = resting.at[1] / WELL_COLUMNS;
+  const uint8_t high = top_row < HIGH_ROWS;
+  int16_t value = 0;
+  for (uint8_t half = 0; half < 2; ++half) {
+    const uint8_t at = resting.at[half];
+    const uint8_t row = at / WELL_COLUMNS;
+    value += row; /* low on the page */
+    if (seen[row] & column_bits[at % WELL_COLUMNS]) continue;
+    value += group_value(rival, resting.kind[half], group_size(well, &resting, at, seen), high);
+  }
+  if (top_row < ENTRY_DANGER_ROWS && column >= ENTRY_COLUMN - 1 && column <= ENTRY_COLUMN + 1) {
+    value -= ENTRY_PENALTY;
+  }
+  return value;
+}
+
+/* A blunder takes the place that the random pick counts down to among
+   those the pair can reach, instead of the best. */
+static void blunder(RivalMind *rival, const Well *well, const Pair *pair) {
+  if (!rival->valid_places) return;
+  uint8_t pick = (uint8_t)(next_random(rival) % rival->valid_places);
+  for (uint8_t place = 0; place < RIVAL_PLACES; ++place) {
+    const uint8_t column = place % WELL_COLUMNS, turn = place / WELL_COLUMNS;
+    Resting resting;
+    if (!rest_pair(rival, pair, column, turn, &resting)) continue;
+    if (pick--) continue;
+    rival->target_column = column;
+    rival->target_turn = turn;
+    return;
+  }
+  (void)well;
+}
+
+uint8_t rival_think(RivalMind *rival, const Well *well, const Pair *pair) {
+  if (rival->state != RIVAL_THINKING) return rival->state != RIVAL_IDLE;
+  ++rival->frames;
+  for (uint8_t left = rival->style->places_per_frame; left && rival->next < RIVAL_PLACES; --left) {
+    const uint8_t column = rival->next % WELL_COLUMNS, turn = rival->next / WELL_COLUMNS;
+    ++rival->next;
+    const int16_t value = rival_place_value(rival, well, pair, column, turn);
+    if (value == RIVAL_UNREACHABLE) continue;
+    ++rival->valid_places;
+    if (value <= rival->best_value) continue;
+    rival->best_value = value;
+    rival->target_column = column;
+    rival->target_turn = turn;
+  }
+  if (rival->next < RIVAL_PLACES || rival->frames < rival->style->think_frames) return 0;
+  if ((next_random(rival) & 15) < rival->style->blunders) blunder(rival, well, pair);
+  rival->state = RIVAL_MOVING;
+  rival->frames = rival->style->move_frames; /* the first move at once */
+  return 1;
+}
+
+static uint8_t drop_buttons(const RivalMind *rival) {
+  if (rival->style->drop == DROP_HARD) return PILOT_UP;
+  if (rival->style->drop == DROP_SOFT) return PILOT_DOWN;
+  return 0;
+}
+
+uint8_t rival_buttons(RivalMind *rival, const Well *well, const Pair *pair) {
+  if (rival->state == RIVAL_IDLE) return 0;
+  if (rival->state == RIVAL_THINKING) {
+    rival_think(rival, well, pair);
+    return 0;
+  }
+  const uint8_t at_place = pair->turn == rival->target_turn && pair->column == rival->target_column;
+  if (at_place || rival->presses >= MOVES_MAX) return drop_buttons(rival);
+  if (++rival->frames < rival->style->move_frames) return 0;
+  rival->frames = 0;
+  ++rival->presses;
+  if (pair->turn != rival->target_turn) {
+    return ((rival->target_turn - pair->turn) & 3) == 3 ? PILOT_B : PILOT_A;
+  }
+  return pair->column < rival->target_column ? PILOT_RIGHT : PILOT_LEFT;
+}
+
+void rival_choose(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
+                  uint8_t next_partner, uint8_t blots_waiting) {
+  rival_start(rival, well, pair, next_pivot, next_partner, blots_waiting);
+  while (!rival_think(rival, well, pair)) {
+  }
+}
