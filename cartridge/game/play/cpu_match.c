@@ -6,11 +6,12 @@
    (rules/rival.h) works its page through the same buttons a player has;
    both of the rival's live in RIVAL_BANK (rival_session.h).
 
-   A frame: the player's tick; then the rival's, its mind's search slice
-   included, unless the player's tick filled the frame by itself (then the
-   rival's page waits that frame, its clock with it); the blots both ways;
-   then the pages drawn, the player's rows a frame later after a heavy tick
-   of the rival's.
+   A frame: the player's tick; then the rival's, its mind's share of the
+   search included. When the player's tick filled the frame by itself, the
+   rival's mind weighs nothing and its page, when it is settling or
+   searching for groups, waits that frame, its clock with it; a pair in
+   the air goes on. Then the blots both ways, and the pages drawn, the
+   player's rows a frame later after a heavy tick of the rival's.
 
    ROUND -> BREAK [a page fills up: the other side wins the round]
    BREAK -> ROUND [ROUND_BREAK_FRAMES later, both pages wiped in place]
@@ -103,12 +104,11 @@ static void start_round(uint8_t round) {
 
 static void play_frame(void) {
   session_frame(input_pressed, input_repeated, input_held);
-  if (!session.heavy_tick) {
-    far_call(RIVAL_BANK, rival_play_frame);
-    if (rival_session.heavy_tick) {
-      rival_session.heavy_tick = 0;
-      session.heavy_tick = 1; /* the player's rows wait a frame */
-    }
+  rival_play_busy = session.heavy_tick;
+  far_call(RIVAL_BANK, rival_play_frame);
+  if (rival_session.heavy_tick) {
+    rival_session.heavy_tick = 0;
+    session.heavy_tick = 1; /* the player's rows wait a frame */
   }
   send_blots(&session, &player_counted, &rival_session);
   send_blots(&rival_session, &rival_counted, &session);

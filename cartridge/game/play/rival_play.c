@@ -8,6 +8,7 @@
 uint16_t rival_play_seed;
 uint8_t rival_play_level;
 uint8_t rival_play_style;
+uint8_t rival_play_busy;
 
 static RivalMind mind;
 static uint8_t mind_started; /* for the pair in the air */
@@ -18,18 +19,31 @@ void rival_play_start(void) {
   mind_started = 0;
 }
 
+/* The buttons for this frame while the pair is in the air: the mind starts
+   on a new pair (copying the page is the frame's share) and then weighs
+   places, a frame's share at a time, or steers. A busy frame has no room
+   for any of it, nor for a hard drop: the hands rest a frame. */
+static uint8_t mind_buttons(Session *page) {
+  if (rival_play_busy) return 0;
+  if (!mind_started) {
+    mind_started = 1;
+    rival_start(&mind, &page->well, &page->pair, page->next_pivot, page->next_partner,
+                page->blots_waiting);
+    return 0;
+  }
+  return rival_buttons(&mind, &page->pair);
+}
+
 void rival_play_frame(void) {
   Session *const page = &rival_session;
   uint8_t buttons = 0;
   if (page->phase == PHASE_FALLING) {
-    if (!mind_started) {
-      mind_started = 1;
-      rival_start(&mind, &page->well, &page->pair, page->next_pivot, page->next_partner,
-                  page->blots_waiting);
-    }
-    buttons = rival_buttons(&mind, &page->well, &page->pair);
+    buttons = mind_buttons(page);
   } else {
     mind_started = 0;
+    /* Settling and the group search are heavy: next to a busy tick of the
+       player's they wait a frame, the page's clock with them. */
+    if (rival_play_busy) return;
   }
   rival_session_frame(buttons, buttons, buttons);
 }

@@ -17,6 +17,7 @@ void rival_session_frame(uint8_t pressed, uint8_t repeated, uint8_t held);
 extern uint16_t rival_play_seed;  /* the round's glyphs */
 extern uint8_t rival_play_level;  /* the rival's start level */
 extern uint8_t rival_play_style;  /* its place in the ladder (rules/rival.h) */
+extern uint8_t rival_play_busy;   /* the player's tick filled this frame */
 
 /* RIVAL_BANK: a new round of the rival's page, its mind fresh. */
 void rival_play_start(void);

@@ -1,5 +1,7 @@
 #include "rival.h"
 
+#include <string.h>
+
 #include "pilot.h"
 
 #define GROUP_CAP 12       /* a group is counted no further: enough to rank places */
@@ -8,6 +10,7 @@
 #define HIGH_ROWS 6        /* a stack reaching this row makes clearing urgent */
 #define HIGH_CLEAR_BONUS 10
 #define MOVES_MAX 12       /* presses before a pair that gets no nearer is dropped */
+#define LOOKS_PER_FRAME 8  /* places looked at in a frame, one of them weighed at most */
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
@@ -16,13 +19,13 @@
    frame, drops at once, keeps groups of three for the next pair and
    answers blots by clearing. */
 const RivalStyle rival_styles[RIVALS] = {
-    /* think move places drop       clear build ahead blots blunders */
-    {60, 16, 2, DROP_SOFT, 6, 1, 0, 0, 8},  /* DOZY */
-    {45, 12, 2, DROP_SOFT, 8, 2, 0, 0, 5},  /* PIP */
-    {30, 8, 4, DROP_SOFT, 8, 4, 0, 4, 3},   /* BRIAR */
-    {20, 6, 4, DROP_SOFT, 6, 6, 4, 6, 1},   /* QUILL */
-    {12, 4, 8, DROP_HARD, 5, 7, 6, 8, 0},   /* MARGOT */
-    {4, 2, 8, DROP_HARD, 4, 8, 8, 10, 0},   /* VESPER */
+    /* think move drop      clear build ahead blots blunders */
+    {12, 4, DROP_HARD, 2, 0, 0, 0, 16}, /* DOZY */
+    {16, 6, DROP_HARD, 4, 1, 0, 0, 10}, /* PIP */
+    {40, 8, DROP_SOFT, 8, 4, 0, 4, 4},  /* BRIAR */
+    {36, 6, DROP_SOFT, 6, 6, 4, 6, 2},  /* QUILL */
+    {32, 4, DROP_HARD, 5, 7, 6, 8, 0},  /* MARGOT */
+    {0, 2, DROP_HARD, 4, 8, 8, 10, 0},  /* VESPER */
 };
 
 static const uint8_t column_bits[WELL_COLUMNS] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
@@ -76,6 +79,7 @@ void rival_start(RivalMind *rival, const Well *well, const Pair *pair, uint8_t n
   for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
     rival->landing_rows[column] = landing_row(&well->cells[column]);
   }
+  memcpy(rival->board, well->cells, WELL_CELLS);
   rival->reachable = reachable_columns(well);
   rival->next_kinds[0] = next_pivot;
   rival->next_kinds[1] = next_partner;
@@ -123,41 +127,39 @@ static uint8_t rest_pair(const RivalMind *rival, const Pair *pair, uint8_t colum
   return 1;
 }
 
-static uint8_t kind_at(const Well *well, const Resting *resting, uint8_t at) {
-  if (at == resting->at[0]) return resting->kind[0];
-  if (at == resting->at[1]) return resting->kind[1];
-  return well->cells[at];
-}
+#define COUNTED 0x80 /* on a board cell: already in a group this place */
 
-/* Glyphs of one kind touching `start` with the pair in place, counted up
-   to GROUP_CAP; `seen` (a bit a column, a byte a row) keeps the cells
-   already counted, so the other half's group is not counted twice. */
-static uint8_t group_size(const Well *well, const Resting *resting, uint8_t start, uint8_t seen[WELL_ROWS]) {
-  const uint8_t kind = kind_at(well, resting, start);
-  uint8_t stack[GROUP_CAP + 4];
-  uint8_t depth = 0, size = 0;
-  stack[depth++] = start;
-  seen[start / WELL_COLUMNS] |= column_bits[start % WELL_COLUMNS];
-  while (depth && size < GROUP_CAP) {
-    const uint8_t at = stack[--depth];
-    ++size;
-    const uint8_t column = at % WELL_COLUMNS;
-    uint8_t around[4];
-    uint8_t count = 0;
-    if (column > 0) around[count++] = at - 1;
-    if (column < WELL_COLUMNS - 1) around[count++] = at + 1;
-    if (at >= WELL_COLUMNS) around[count++] = at - WELL_COLUMNS;
-    if (at < WELL_CELLS - WELL_COLUMNS) around[count++] = at + WELL_COLUMNS;
-    for (uint8_t i = 0; i < count && depth < GROUP_CAP + 3; ++i) {
-      const uint8_t next = around[i];
-      const uint8_t bit = column_bits[next % WELL_COLUMNS];
-      if (seen[next / WELL_COLUMNS] & bit) continue;
-      if (kind_at(well, resting, next) != kind) continue;
-      seen[next / WELL_COLUMNS] |= bit;
-      stack[depth++] = next;
+/* Glyphs of one kind touching `start` on the board, the pair in place,
+   counted up to GROUP_CAP; each is marked COUNTED and listed in `counted`
+   from `*count` on, for the caller to unmark, so that the other half's
+   group is never counted twice. */
+static uint8_t group_size(uint8_t *board, uint8_t start, uint8_t *counted, uint8_t *count) {
+  const uint8_t kind = board[start];
+  uint8_t first = *count, next = first, end = first;
+  board[start] |= COUNTED;
+  counted[end++] = start;
+  for (; next != end && end - first < GROUP_CAP; ++next) {
+    const uint8_t at = counted[next];
+    const uint8_t column = at & (WELL_COLUMNS - 1);
+    if (column > 0 && board[at - 1] == kind) {
+      board[at - 1] |= COUNTED;
+      counted[end++] = at - 1;
+    }
+    if (column < WELL_COLUMNS - 1 && board[at + 1] == kind) {
+      board[at + 1] |= COUNTED;
+      counted[end++] = at + 1;
+    }
+    if (at >= WELL_COLUMNS && board[at - WELL_COLUMNS] == kind) {
+      board[at - WELL_COLUMNS] |= COUNTED;
+      counted[end++] = at - WELL_COLUMNS;
+    }
+    if (at < WELL_CELLS - WELL_COLUMNS && board[at + WELL_COLUMNS] == kind) {
+      board[at + WELL_COLUMNS] |= COUNTED;
+      counted[end++] = at + WELL_COLUMNS;
     }
   }
-  return size;
+  *count = end;
+  return end - first > GROUP_CAP ? GROUP_CAP : end - first;
 }
 
 static uint8_t next_has(const RivalMind *rival, uint8_t kind) {
@@ -179,22 +181,26 @@ static int16_t group_value(const RivalMind *rival, uint8_t kind, uint8_t size, u
   return value;
 }
 
-int16_t rival_place_value(const RivalMind *rival, const Well *well, const Pair *pair, uint8_t column,
-                          uint8_t turn) {
+int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, uint8_t turn) {
   Resting resting;
   if (!rest_pair(rival, pair, column, turn, &resting)) return RIVAL_UNREACHABLE;
-  uint8_t seen[WELL_ROWS];
-  for (uint8_t row = 0; row < WELL_ROWS; ++row) seen[row] = 0;
-  const uint8_t top_row = resting.at[1] / WELL_COLUMNS;
+  uint8_t *const board = rival->board;
+  board[resting.at[0]] = resting.kind[0];
+  board[resting.at[1]] = resting.kind[1];
+  /* Two groups of at most GROUP_CAP, and the cells found beside the last
+     one counted before the cap stopped it. */
+  uint8_t counted[2 * GROUP_CAP + 8];
+  uint8_t count = 0;
+  const uint8_t top_row = resting.at[1] >> 3;
   const uint8_t high = top_row < HIGH_ROWS;
-  int16_t value = 0;
+  int16_t value = (int16_t)((resting.at[0] >> 3) + top_row); /* low on the page */
   for (uint8_t half = 0; half < 2; ++half) {
     const uint8_t at = resting.at[half];
-    const uint8_t row = at / WELL_COLUMNS;
-    value += row; /* low on the page */
-    if (seen[row] & column_bits[at % WELL_COLUMNS]) continue;
-    value += group_value(rival, resting.kind[half], group_size(well, &resting, at, seen), high);
+    if (board[at] & COUNTED) continue;
+    value += group_value(rival, resting.kind[half], group_size(board, at, counted, &count), high);
   }
+  for (uint8_t i = 0; i < count; ++i) board[counted[i]] &= ~COUNTED;
+  board[resting.at[0]] = board[resting.at[1]] = CELL_EMPTY;
   if (top_row < ENTRY_DANGER_ROWS && column >= ENTRY_COLUMN - 1 && column <= ENTRY_COLUMN + 1) {
     value -= ENTRY_PENALTY;
   }
@@ -203,7 +209,7 @@ int16_t rival_place_value(const RivalMind *rival, const Well *well, const Pair *
 
 /* A blunder takes the place that the random pick counts down to among
    those the pair can reach, instead of the best. */
-static void blunder(RivalMind *rival, const Well *well, const Pair *pair) {
+static void blunder(RivalMind *rival, const Pair *pair) {
   if (!rival->valid_places) return;
   uint8_t pick = (uint8_t)(next_random(rival) % rival->valid_places);
   for (uint8_t place = 0; place < RIVAL_PLACES; ++place) {
@@ -215,25 +221,28 @@ static void blunder(RivalMind *rival, const Well *well, const Pair *pair) {
     rival->target_turn = turn;
     return;
   }
-  (void)well;
 }
 
-uint8_t rival_think(RivalMind *rival, const Well *well, const Pair *pair) {
+uint8_t rival_think(RivalMind *rival, const Pair *pair) {
   if (rival->state != RIVAL_THINKING) return rival->state != RIVAL_IDLE;
   ++rival->frames;
-  for (uint8_t left = rival->style->places_per_frame; left && rival->next < RIVAL_PLACES; --left) {
-    const uint8_t column = rival->next % WELL_COLUMNS, turn = rival->next / WELL_COLUMNS;
+  /* A place out of reach costs a little; one that is weighed ends the
+     frame's share. */
+  for (uint8_t looked = 0; looked < LOOKS_PER_FRAME && rival->next < RIVAL_PLACES; ++looked) {
+    const uint8_t column = rival->next & (WELL_COLUMNS - 1), turn = rival->next >> 3;
     ++rival->next;
-    const int16_t value = rival_place_value(rival, well, pair, column, turn);
+    const int16_t value = rival_place_value(rival, pair, column, turn);
     if (value == RIVAL_UNREACHABLE) continue;
     ++rival->valid_places;
-    if (value <= rival->best_value) continue;
-    rival->best_value = value;
-    rival->target_column = column;
-    rival->target_turn = turn;
+    if (value > rival->best_value) {
+      rival->best_value = value;
+      rival->target_column = column;
+      rival->target_turn = turn;
+    }
+    break;
   }
   if (rival->next < RIVAL_PLACES || rival->frames < rival->style->think_frames) return 0;
-  if ((next_random(rival) & 15) < rival->style->blunders) blunder(rival, well, pair);
+  if ((next_random(rival) & 15) < rival->style->blunders) blunder(rival, pair);
   rival->state = RIVAL_MOVING;
   rival->frames = rival->style->move_frames; /* the first move at once */
   return 1;
@@ -245,10 +254,10 @@ static uint8_t drop_buttons(const RivalMind *rival) {
   return 0;
 }
 
-uint8_t rival_buttons(RivalMind *rival, const Well *well, const Pair *pair) {
+uint8_t rival_buttons(RivalMind *rival, const Pair *pair) {
   if (rival->state == RIVAL_IDLE) return 0;
   if (rival->state == RIVAL_THINKING) {
-    rival_think(rival, well, pair);
+    rival_think(rival, pair);
     return 0;
   }
   const uint8_t at_place = pair->turn == rival->target_turn && pair->column == rival->target_column;
@@ -265,6 +274,6 @@ uint8_t rival_buttons(RivalMind *rival, const Well *well, const Pair *pair) {
 void rival_choose(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
                   uint8_t next_partner, uint8_t blots_waiting) {
   rival_start(rival, well, pair, next_pivot, next_partner, blots_waiting);
-  while (!rival_think(rival, well, pair)) {
+  while (!rival_think(rival, pair)) {
   }
 }

@@ -10,17 +10,18 @@
    The choice is spread over frames like the demo advisor's:
 
    IDLE -> THINKING [rival_start: a new pair has entered]
-   THINKING -> THINKING [rival_think: `places_per_frame` places weighed]
+   THINKING -> THINKING [rival_think: places weighed, one at most that
+                         needs a flood fill, the cost of a frame]
             -> MOVING   [every place weighed and `think_frames` gone by]
    MOVING -> MOVING [rival_buttons: a turn or slide every `move_frames`]
           -> IDLE   [at the place: it drops the pair, or lets it fall]
 
    A place is a column and a turn the pair can reach from its entry with
    both halves dropped straight down; its worth comes from the groups each
-   half joins (flood-filled on the page as it is, the other half counted),
-   how low it rests, and how near the entry it leaves the stack. The page
-   and the pair must not change while the rival thinks; only its own pair's
-   turns and slides change while it moves. */
+   half joins (flood-filled on the mind's own copy of the page with the
+   pair in place), how low it rests, and how near the entry it leaves the
+   stack. The page and the pair must not change while the rival thinks;
+   only its own pair's turns and slides change while it moves. */
 
 #include <stdint.h>
 
@@ -35,7 +36,6 @@
 typedef struct {
   uint8_t think_frames;     /* from the entry to the first move, at least */
   uint8_t move_frames;      /* between two turns or slides */
-  uint8_t places_per_frame; /* of the 32 the search weighs in a frame */
   uint8_t drop;             /* DROP_... once at the place */
   uint8_t clear_weight;     /* per glyph of a group of four or more made now */
   uint8_t build_weight;     /* per glyph of a group of two or three made */
@@ -67,6 +67,7 @@ typedef struct {
   uint8_t reachable;      /* bit c: column c can be reached at the entry rows */
   uint8_t valid_places;   /* counted during the search, for a blunder's pick */
   uint8_t landing_rows[WELL_COLUMNS]; /* where a glyph dropped there rests, 255: full */
+  uint8_t board[WELL_CELLS];          /* the page as the search started */
 } RivalMind;
 
 void rival_begin(RivalMind *rival, const RivalStyle *style, uint16_t seed);
@@ -74,18 +75,18 @@ void rival_begin(RivalMind *rival, const RivalStyle *style, uint16_t seed);
 void rival_start(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
                  uint8_t next_partner, uint8_t blots_waiting);
 /* One frame of the search; returns 1 once the place is chosen. */
-uint8_t rival_think(RivalMind *rival, const Well *well, const Pair *pair);
+uint8_t rival_think(RivalMind *rival, const Pair *pair);
 /* The buttons for this frame (PILOT_ bits, as pressed and held): the search
    runs first, then the turns and slides, then the drop. */
-uint8_t rival_buttons(RivalMind *rival, const Well *well, const Pair *pair);
+uint8_t rival_buttons(RivalMind *rival, const Pair *pair);
 
 /* The whole choice at once, for the tests. */
 void rival_choose(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
                   uint8_t next_partner, uint8_t blots_waiting);
 
 /* The worth of one place, RIVAL_UNREACHABLE when the pair cannot get there;
-   rival_start must have run on this page. */
-int16_t rival_place_value(const RivalMind *rival, const Well *well, const Pair *pair, uint8_t column,
-                          uint8_t turn);
+   rival_start must have run on the page. The board is used as scratch and
+   left as it was. */
+int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, uint8_t turn);
 
 #endif

@@ -23,6 +23,7 @@
 
 static uint8_t free_line; /* in the free match's choice: 0 the player's level, 1 the rival's */
 static uint8_t choosing_levels;
+static uint8_t pointer_placed;
 
 static uint8_t rivals_open(void) {
   return save_data.rivals_beaten < RIVALS ? save_data.rivals_beaten + 1 : RIVALS;
@@ -116,7 +117,10 @@ static void move_pointer(uint8_t buttons) {
 }
 
 uint8_t ladder_screen(void) {
-  if (handover.rival >= rivals_open()) handover.rival = rivals_open() - 1;
+  /* The first visit points at the rival to beat next; later ones where the
+     player left off. */
+  if (!pointer_placed || handover.rival >= rivals_open()) handover.rival = rivals_open() - 1;
+  pointer_placed = 1;
   if (handover.versus_level == 0) handover.versus_level = 1;
   if (handover.rival_level == 0) handover.rival_level = 1;
   choosing_levels = 0;
