@@ -7,10 +7,10 @@
    both of the rival's live in RIVAL_BANK (rival_session.h).
 
    A frame: the player's tick; then the rival's, its mind's share of the
-   search included. When the player's tick filled the frame by itself, the
-   rival's mind weighs nothing and its page, when it is settling or
-   searching for groups, waits that frame, its clock with it; a pair in
-   the air goes on. Then the blots both ways, and the pages drawn, the
+   search included. The mind rests on a frame the player's page draws rows
+   in; on one that the player's heavy tick, its group search or the
+   music's notes fill, the rival's page waits too, its clock with it,
+   unless its pair is in the air (that goes on falling). Then the blots both ways, and the pages drawn, the
    player's rows a frame later after a heavy tick of the rival's.
 
    ROUND -> BREAK [a page fills up: the other side wins the round]
@@ -75,6 +75,7 @@ static void draw_panel_rival(void) {
 static void start_round(uint8_t round) {
   const uint16_t seed = ROUND_SEED(handover.match_seed, round);
   session_start(seed, player_level());
+  if (round) frame_wait(); /* both pages started in one frame overran it */
   rival_play_seed = seed;
   rival_play_level = rival_level();
   rival_play_style = handover.rival;
@@ -104,7 +105,10 @@ static void start_round(uint8_t round) {
 
 static void play_frame(void) {
   session_frame(input_pressed, input_repeated, input_held);
-  rival_play_busy = session.heavy_tick;
+  const uint8_t notes = music_played_notes();
+  rival_play_busy = session.heavy_tick || session.phase == PHASE_MARKING || notes ? RIVAL_PAGE_WAITS
+                    : page_drawing()                                             ? RIVAL_MIND_RESTS
+                                                                                 : RIVAL_FREE;
   far_call(RIVAL_BANK, rival_play_frame);
   if (rival_session.heavy_tick) {
     rival_session.heavy_tick = 0;
@@ -113,7 +117,8 @@ static void play_frame(void) {
   send_blots(&session, &player_counted, &rival_session);
   send_blots(&rival_session, &rival_counted, &session);
   rival_session.hud_changed = 0;
-  const uint8_t busy = session.heavy_tick || music_played_notes();
+  /* Its rows wait next to a heavy tick, the music's notes or its own hard drop. */
+  const uint8_t busy = session.heavy_tick || notes || rival_session.pilot.hard_rows;
   rival_page_refresh(&rival_session, busy ? 0 : RIVAL_ROWS_PER_FRAME);
   page_refresh();
   if (match_frames != 0xFFFF) ++match_frames;
@@ -179,6 +184,7 @@ uint8_t cpu_match_screen(void) {
     const uint8_t result = play_round();
     if (result == MATCH_QUIT) return finish(MATCH_QUIT);
     ++*(result == MATCH_WON ? &handover.rounds_won : &handover.rounds_lost);
+    frame_wait();
     show_result(result);
     frame_wait();
     page_show_match_score(handover.rounds_won, handover.rounds_lost);

@@ -43,7 +43,7 @@ void rival_play_frame(void) {
     mind_started = 0;
     /* Settling and the group search are heavy: next to a busy tick of the
        player's they wait a frame, the page's clock with them. */
-    if (rival_play_busy) return;
+    if (rival_play_busy == RIVAL_PAGE_WAITS) return;
   }
   rival_session_frame(buttons, buttons, buttons);
 }

@@ -17,7 +17,10 @@ void rival_session_frame(uint8_t pressed, uint8_t repeated, uint8_t held);
 extern uint16_t rival_play_seed;  /* the round's glyphs */
 extern uint8_t rival_play_level;  /* the rival's start level */
 extern uint8_t rival_play_style;  /* its place in the ladder (rules/rival.h) */
-extern uint8_t rival_play_busy;   /* the player's tick filled this frame */
+extern uint8_t rival_play_busy;   /* RIVAL_... for this frame */
+#define RIVAL_FREE 0
+#define RIVAL_MIND_RESTS 1 /* the player's page draws rows: the mind weighs nothing */
+#define RIVAL_PAGE_WAITS 2 /* the player's tick or the music fill the frame: the page waits too, unless its pair is in the air */
 
 /* RIVAL_BANK: a new round of the rival's page, its mind fresh. */
 void rival_play_start(void);

@@ -4,13 +4,15 @@
 
 #include "pilot.h"
 
-#define GROUP_CAP 12       /* a group is counted no further: enough to rank places */
+#define GROUP_CAP 7        /* a group is counted no further: enough to rank places */
 #define ENTRY_DANGER_ROWS 5
 #define ENTRY_PENALTY 80
 #define HIGH_ROWS 6        /* a stack reaching this row makes clearing urgent */
 #define HIGH_CLEAR_BONUS 10
 #define MOVES_MAX 12       /* presses before a pair that gets no nearer is dropped */
 #define LOOKS_PER_FRAME 8  /* places looked at in a frame, one of them weighed at most */
+#define PLACES_UNREAD 0xFF    /* `next` before the page is read */
+#define PLACES_HALF_READ 0xFE /* `next` with half the columns read */
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
@@ -55,10 +57,10 @@ static uint8_t landing_row(const uint8_t *top) {
 
 /* The columns the pair can slide to: those next to the entry, and on from
    them, with rows 0 to 2 empty (room to turn on the way). */
-static uint8_t reachable_columns(const Well *well) {
+static uint8_t reachable_columns(const uint8_t *board) {
   uint8_t free = 0;
   for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-    const uint8_t *top = &well->cells[column];
+    const uint8_t *top = &board[column];
     if (top[0] == CELL_EMPTY && top[WELL_COLUMNS] == CELL_EMPTY && top[2 * WELL_COLUMNS] == CELL_EMPTY) {
       free |= column_bits[column];
     }
@@ -76,18 +78,13 @@ static uint8_t reachable_columns(const Well *well) {
 
 void rival_start(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
                  uint8_t next_partner, uint8_t blots_waiting) {
-  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-    rival->landing_rows[column] = landing_row(&well->cells[column]);
-  }
   memcpy(rival->board, well->cells, WELL_CELLS);
-  rival->reachable = reachable_columns(well);
   rival->next_kinds[0] = next_pivot;
   rival->next_kinds[1] = next_partner;
   rival->blots_waiting = blots_waiting;
-  rival->next = 0;
+  rival->next = PLACES_UNREAD;
   rival->frames = 0;
   rival->presses = 0;
-  rival->valid_places = 0;
   rival->best_value = RIVAL_UNREACHABLE;
   rival->target_column = pair->column;
   rival->target_turn = pair->turn;
@@ -207,16 +204,14 @@ int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, ui
   return value;
 }
 
-/* A blunder takes the place that the random pick counts down to among
-   those the pair can reach, instead of the best. */
+/* A blunder takes the first place the pair can reach from a random one
+   on, instead of the best. */
 static void blunder(RivalMind *rival, const Pair *pair) {
-  if (!rival->valid_places) return;
-  uint8_t pick = (uint8_t)(next_random(rival) % rival->valid_places);
-  for (uint8_t place = 0; place < RIVAL_PLACES; ++place) {
-    const uint8_t column = place % WELL_COLUMNS, turn = place / WELL_COLUMNS;
+  uint8_t place = (uint8_t)next_random(rival) & (RIVAL_PLACES - 1);
+  for (uint8_t tried = 0; tried < RIVAL_PLACES; ++tried, place = (place + 1) & (RIVAL_PLACES - 1)) {
+    const uint8_t column = place & (WELL_COLUMNS - 1), turn = place >> 3;
     Resting resting;
     if (!rest_pair(rival, pair, column, turn, &resting)) continue;
-    if (pick--) continue;
     rival->target_column = column;
     rival->target_turn = turn;
     return;
@@ -226,6 +221,17 @@ static void blunder(RivalMind *rival, const Pair *pair) {
 uint8_t rival_think(RivalMind *rival, const Pair *pair) {
   if (rival->state != RIVAL_THINKING) return rival->state != RIVAL_IDLE;
   ++rival->frames;
+  if (rival->next >= PLACES_HALF_READ) {
+    /* The first two frames read the page, half the columns each: where a
+       glyph dropped there rests, then which columns the pair can reach. */
+    const uint8_t first = rival->next == PLACES_UNREAD ? 0 : WELL_COLUMNS / 2;
+    for (uint8_t column = first; column < first + WELL_COLUMNS / 2; ++column) {
+      rival->landing_rows[column] = landing_row(&rival->board[column]);
+    }
+    if (first) rival->reachable = reachable_columns(rival->board);
+    rival->next = first ? 0 : PLACES_HALF_READ;
+    return 0;
+  }
   /* A place out of reach costs a little; one that is weighed ends the
      frame's share. */
   for (uint8_t looked = 0; looked < LOOKS_PER_FRAME && rival->next < RIVAL_PLACES; ++looked) {
@@ -233,7 +239,6 @@ uint8_t rival_think(RivalMind *rival, const Pair *pair) {
     ++rival->next;
     const int16_t value = rival_place_value(rival, pair, column, turn);
     if (value == RIVAL_UNREACHABLE) continue;
-    ++rival->valid_places;
     if (value > rival->best_value) {
       rival->best_value = value;
       rival->target_column = column;

@@ -10,8 +10,9 @@
    The choice is spread over frames like the demo advisor's:
 
    IDLE -> THINKING [rival_start: a new pair has entered]
-   THINKING -> THINKING [rival_think: places weighed, one at most that
-                         needs a flood fill, the cost of a frame]
+   THINKING -> THINKING [rival_think: the page read over two frames, then
+                         places weighed, one at most a frame that needs
+                         a flood fill]
             -> MOVING   [every place weighed and `think_frames` gone by]
    MOVING -> MOVING [rival_buttons: a turn or slide every `move_frames`]
           -> IDLE   [at the place: it drops the pair, or lets it fall]
@@ -65,7 +66,6 @@ typedef struct {
   int16_t best_value;
   uint8_t target_column, target_turn;
   uint8_t reachable;      /* bit c: column c can be reached at the entry rows */
-  uint8_t valid_places;   /* counted during the search, for a blunder's pick */
   uint8_t landing_rows[WELL_COLUMNS]; /* where a glyph dropped there rests, 255: full */
   uint8_t board[WELL_CELLS];          /* the page as the search started */
 } RivalMind;
