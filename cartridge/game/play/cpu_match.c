@@ -8,7 +8,7 @@
 
    A frame: the player's tick; then the rival's, its mind's share of the
    search included. The mind rests on a frame the player's page draws rows
-   in; on one that the player's heavy tick, its group search or the
+   in or its next pair comes; on one that the player's heavy tick, its group search or the
    music's notes fill, the rival's page waits too, its clock with it,
    unless its pair is in the air (that goes on falling). Then the blots both ways, and the pages drawn, the
    player's rows a frame later after a heavy tick of the rival's.
@@ -38,7 +38,7 @@
 
 #define OUTCOME_FRAMES 150
 #define ROUND_DRAW_FRAMES 6 /* the wiped pages drawn again, a few rows a frame */
-#define RIVAL_ROWS_PER_FRAME 2
+#define RIVAL_ROWS_PER_FRAME 1
 #define FRAMES_PER_SECOND 60
 #define MATCH_QUIT 0
 
@@ -107,7 +107,7 @@ static void play_frame(void) {
   session_frame(input_pressed, input_repeated, input_held);
   const uint8_t notes = music_played_notes();
   rival_play_busy = session.heavy_tick || session.phase == PHASE_MARKING || notes ? RIVAL_PAGE_WAITS
-                    : page_drawing()                                             ? RIVAL_MIND_RESTS
+                    : page_drawing() || (session.hud_changed & HUD_NEXT)         ? RIVAL_MIND_RESTS
                                                                                  : RIVAL_FREE;
   far_call(RIVAL_BANK, rival_play_frame);
   if (rival_session.heavy_tick) {

@@ -45,11 +45,18 @@ void rival_page_draw(void) {
   rival_page_hide_pair();
 }
 
+/* HALF_TILE(upper, 0) by table: the multiplication cost a row of the page
+   a few hundred cycles. */
+static const uint8_t half_tiles_upper[CELL_STATES] = {HALF_TILE(0, 0), HALF_TILE(1, 0), HALF_TILE(2, 0),
+                                                      HALF_TILE(3, 0), HALF_TILE(4, 0), HALF_TILE(5, 0),
+                                                      HALF_TILE(6, 0)};
+
 static void draw_tile_row(const Well *well, uint8_t tile_row) {
   const uint8_t *upper = &well->cells[CELL_INDEX(0, tile_row * 2)];
   const uint8_t *lower = upper + WELL_COLUMNS;
   uint8_t tiles[WELL_COLUMNS];
-  for (uint8_t column = 0; column < WELL_COLUMNS; ++column) tiles[column] = HALF_TILE(upper[column], lower[column]);
+  uint8_t *tile = tiles;
+  for (uint8_t column = WELL_COLUMNS; column; --column) *tile++ = half_tiles_upper[*upper++] + *lower++;
   map_copy(WINDOW_AT(RIVAL_PAGE_LEFT, RIVAL_PAGE_TOP + tile_row), tiles, WELL_COLUMNS);
 }
 

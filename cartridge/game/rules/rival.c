@@ -132,26 +132,28 @@ static uint8_t rest_pair(const RivalMind *rival, const Pair *pair, uint8_t colum
    group is never counted twice. */
 static uint8_t group_size(uint8_t *board, uint8_t start, uint8_t *counted, uint8_t *count) {
   const uint8_t kind = board[start];
-  uint8_t first = *count, next = first, end = first;
+  const uint8_t first = *count;
+  uint8_t next = first, end = first;
   board[start] |= COUNTED;
   counted[end++] = start;
   for (; next != end && end - first < GROUP_CAP; ++next) {
     const uint8_t at = counted[next];
+    uint8_t *const cell = &board[at];
     const uint8_t column = at & (WELL_COLUMNS - 1);
-    if (column > 0 && board[at - 1] == kind) {
-      board[at - 1] |= COUNTED;
+    if (column != 0 && cell[-1] == kind) {
+      cell[-1] = kind | COUNTED;
       counted[end++] = at - 1;
     }
-    if (column < WELL_COLUMNS - 1 && board[at + 1] == kind) {
-      board[at + 1] |= COUNTED;
+    if (column != WELL_COLUMNS - 1 && cell[1] == kind) {
+      cell[1] = kind | COUNTED;
       counted[end++] = at + 1;
     }
-    if (at >= WELL_COLUMNS && board[at - WELL_COLUMNS] == kind) {
-      board[at - WELL_COLUMNS] |= COUNTED;
+    if (at >= WELL_COLUMNS && cell[-WELL_COLUMNS] == kind) {
+      cell[-WELL_COLUMNS] = kind | COUNTED;
       counted[end++] = at - WELL_COLUMNS;
     }
-    if (at < WELL_CELLS - WELL_COLUMNS && board[at + WELL_COLUMNS] == kind) {
-      board[at + WELL_COLUMNS] |= COUNTED;
+    if (at < WELL_CELLS - WELL_COLUMNS && cell[WELL_COLUMNS] == kind) {
+      cell[WELL_COLUMNS] = kind | COUNTED;
       counted[end++] = at + WELL_COLUMNS;
     }
   }
