@@ -100,12 +100,14 @@ def time_attack():
     return [(420, 3, "Start"), (480, 3, "A"), (510, 3, "Down"), (540, 3, "A"), (600, 3, "A")]
 
 
-def steered_script(start=None, frame=620, pairs=120, turn_button="A"):
+STEERED_WALK = [0, 7, 2, 5, 1, 6, 3, 4]
+
+
+def steered_script(start=None, frame=620, pairs=120, turn_button="A", columns=STEERED_WALK):
     """Each pair: a turn or two, a slide to a column of a fixed walk, then a
     soft drop; the walk leaves pairs of one kind next to each other often
     enough for groups and chains."""
     presses = start() if start else one_player()
-    columns = [0, 7, 2, 5, 1, 6, 3, 4]
     for pair in range(pairs):
         turns = pair % 3
         for turn in range(turns):
@@ -351,6 +353,13 @@ def vs_cpu_steered(title_press):
     """The steered pattern, turning with B: once the match is over, nothing
     it presses starts another on the ladder."""
     return steered_script(lambda: to_ladder_match(title_press), VS_CPU_START, 2000, "B")
+
+
+def vs_cpu_spreading(title_press):
+    """The same, its walk keeping off the entry column: the way a player
+    who tries keeps the top clear."""
+    return steered_script(lambda: to_ladder_match(title_press), VS_CPU_START, 2000, "B",
+                          [0, 7, 1, 6, 2, 5, 4])
 
 
 def vs_cpu_straight_down(title_press, frames=30000):

@@ -26,7 +26,8 @@ import game_tick_bench as bench  # noqa: E402
 
 RIVALS = 6
 MATCH_FRAMES = 30000  # more than any best of three these scripts play
-PLAYERS = {"steered": bench.vs_cpu_steered, "straight down": bench.vs_cpu_straight_down}
+PLAYERS = {"steered": bench.vs_cpu_steered, "spreading": bench.vs_cpu_spreading,
+           "straight down": bench.vs_cpu_straight_down}
 
 
 def play_match(dev, build, folder, save, rival, player, match):

@@ -106,9 +106,13 @@ static void start_round(uint8_t round) {
 static void play_frame(void) {
   session_frame(input_pressed, input_repeated, input_held);
   const uint8_t notes = music_played_notes();
-  rival_play_busy = session.heavy_tick || session.phase == PHASE_MARKING || notes ? RIVAL_PAGE_WAITS
-                    : page_drawing() || (session.hud_changed & HUD_NEXT)         ? RIVAL_MIND_RESTS
-                                                                                 : RIVAL_FREE;
+  if (session.heavy_tick || session.phase == PHASE_MARKING) {
+    rival_play_busy = RIVAL_PAGE_WAITS;
+  } else if (notes) {
+    rival_play_busy = RIVAL_SETTLING_WAITS;
+  } else {
+    rival_play_busy = page_drawing() || (session.hud_changed & HUD_NEXT) ? RIVAL_MIND_RESTS : RIVAL_FREE;
+  }
   far_call(RIVAL_BANK, rival_play_frame);
   if (rival_session.heavy_tick) {
     rival_session.heavy_tick = 0;

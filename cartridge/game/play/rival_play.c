@@ -21,10 +21,11 @@ void rival_play_start(void) {
 
 /* The buttons for this frame while the pair is in the air: the mind starts
    on a new pair (copying the page is the frame's share) and then weighs
-   places, a frame's share at a time, or steers. A busy frame has no room
-   for any of it, nor for a hard drop: the hands rest a frame. */
+   places, a frame's share at a time, or steers. A busy frame has room for
+   the steering at most; the busiest for none of it, nor a hard drop. */
 static uint8_t mind_buttons(Session *page) {
-  if (rival_play_busy) return 0;
+  if (rival_play_busy == RIVAL_PAGE_WAITS) return 0;
+  if (rival_play_busy && (!mind_started || mind.state == RIVAL_THINKING)) return 0;
   if (!mind_started) {
     mind_started = 1;
     rival_start(&mind, &page->well, &page->pair, page->next_pivot, page->next_partner,
@@ -43,7 +44,7 @@ void rival_play_frame(void) {
     mind_started = 0;
     /* Settling and the group search are heavy: next to a busy tick of the
        player's they wait a frame, the page's clock with them. */
-    if (rival_play_busy == RIVAL_PAGE_WAITS) return;
+    if (rival_play_busy >= RIVAL_SETTLING_WAITS) return;
   }
   rival_session_frame(buttons, buttons, buttons);
 }

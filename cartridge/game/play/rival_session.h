@@ -19,8 +19,9 @@ extern uint8_t rival_play_level;  /* the rival's start level */
 extern uint8_t rival_play_style;  /* its place in the ladder (rules/rival.h) */
 extern uint8_t rival_play_busy;   /* RIVAL_... for this frame */
 #define RIVAL_FREE 0
-#define RIVAL_MIND_RESTS 1 /* the player's page draws rows: the mind weighs nothing */
-#define RIVAL_PAGE_WAITS 2 /* the player's tick or the music fill the frame: the page waits too, unless its pair is in the air */
+#define RIVAL_MIND_RESTS 1     /* the mind weighs no place, its hands go on */
+#define RIVAL_SETTLING_WAITS 2 /* the same, and the page waits unless its pair is in the air */
+#define RIVAL_PAGE_WAITS 3     /* the mind rests entirely, the page waits as above */
 
 /* RIVAL_BANK: a new round of the rival's page, its mind fresh. */
 void rival_play_start(void);

@@ -16,14 +16,14 @@
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
-   The first thinks a second, moves slowly and puts one pair in two
-   anywhere; the last weighs a place in a few frames, moves every other
-   frame, drops at once, keeps groups of three for the next pair and
-   answers blots by clearing. */
+   The first drops three pairs in four where they enter, as a beginner
+   does; the last weighs every place, moves every other frame, drops at
+   once, keeps groups of three for the next pair and answers blots by
+   clearing. */
 const RivalStyle rival_styles[RIVALS] = {
     /* think move drop      clear build ahead blots blunders */
-    {12, 4, DROP_HARD, 2, 0, 0, 0, 16}, /* DOZY */
-    {16, 6, DROP_HARD, 4, 1, 0, 0, 10}, /* PIP */
+    {30, 10, DROP_SOFT, 4, 1, 0, 0, 12}, /* DOZY */
+    {24, 8, DROP_SOFT, 6, 2, 0, 0, 6},   /* PIP */
     {40, 8, DROP_SOFT, 8, 4, 0, 4, 4},  /* BRIAR */
     {36, 6, DROP_SOFT, 6, 6, 4, 6, 2},  /* QUILL */
     {32, 4, DROP_HARD, 5, 7, 6, 8, 0},  /* MARGOT */
@@ -206,20 +206,6 @@ int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, ui
   return value;
 }
 
-/* A blunder takes the first place the pair can reach from a random one
-   on, instead of the best. */
-static void blunder(RivalMind *rival, const Pair *pair) {
-  uint8_t place = (uint8_t)next_random(rival) & (RIVAL_PLACES - 1);
-  for (uint8_t tried = 0; tried < RIVAL_PLACES; ++tried, place = (place + 1) & (RIVAL_PLACES - 1)) {
-    const uint8_t column = place & (WELL_COLUMNS - 1), turn = place >> 3;
-    Resting resting;
-    if (!rest_pair(rival, pair, column, turn, &resting)) continue;
-    rival->target_column = column;
-    rival->target_turn = turn;
-    return;
-  }
-}
-
 uint8_t rival_think(RivalMind *rival, const Pair *pair) {
   if (rival->state != RIVAL_THINKING) return rival->state != RIVAL_IDLE;
   ++rival->frames;
@@ -232,6 +218,9 @@ uint8_t rival_think(RivalMind *rival, const Pair *pair) {
     }
     if (first) rival->reachable = reachable_columns(rival->board);
     rival->next = first ? 0 : PLACES_HALF_READ;
+    /* A blunder is decided as soon as the page is read: the pair goes down
+       where it is, no place weighed. */
+    if (first && (next_random(rival) & 15) < rival->style->blunders) rival->next = RIVAL_PLACES;
     return 0;
   }
   /* A place out of reach costs a little; one that is weighed ends the
@@ -249,7 +238,6 @@ uint8_t rival_think(RivalMind *rival, const Pair *pair) {
     break;
   }
   if (rival->next < RIVAL_PLACES || rival->frames < rival->style->think_frames) return 0;
-  if ((next_random(rival) & 15) < rival->style->blunders) blunder(rival, pair);
   rival->state = RIVAL_MOVING;
   rival->frames = rival->style->move_frames; /* the first move at once */
   return 1;

@@ -42,7 +42,7 @@ typedef struct {
   uint8_t build_weight;     /* per glyph of a group of two or three made */
   uint8_t look_ahead;       /* a group of three the next pair can finish is worth more */
   uint8_t answer_blots;     /* with blots on their way, clearing at once is worth this much more a glyph */
-  uint8_t blunders;         /* of every 16 pairs, those put at a place picked at random */
+  uint8_t blunders;         /* of every 16 pairs, those dropped where they enter, unweighed */
 } RivalStyle;
 
 extern const RivalStyle rival_styles[RIVALS];
