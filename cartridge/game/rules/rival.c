@@ -11,8 +11,12 @@
 #define HIGH_CLEAR_BONUS 10
 #define MOVES_MAX 12       /* presses before a pair that gets no nearer is dropped */
 #define LOOKS_PER_FRAME 8  /* places looked at in a frame, one of them weighed at most */
-#define PLACES_UNREAD 0xFF    /* `next` before the page is read */
-#define PLACES_HALF_READ 0xFE /* `next` with half the columns read */
+/* `next` while the page is read, a frame each: the left columns' landing
+   rows, the right ones', then the columns in reach. */
+#define PLACES_UNREAD 0xFF
+#define PLACES_HALF_READ 0xFE
+#define PLACES_LANDINGS_READ 0xFD
+#define PLACES_READING PLACES_LANDINGS_READ
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
@@ -206,21 +210,27 @@ int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, ui
   return value;
 }
 
+static void read_page(RivalMind *rival) {
+  if (rival->next == PLACES_LANDINGS_READ) {
+    rival->reachable = reachable_columns(rival->board);
+    rival->next = 0;
+    /* A blunder is decided as soon as the page is read: the pair goes down
+       where it is, no place weighed. */
+    if ((next_random(rival) & 15) < rival->style->blunders) rival->next = RIVAL_PLACES;
+    return;
+  }
+  const uint8_t first = rival->next == PLACES_UNREAD ? 0 : WELL_COLUMNS / 2;
+  for (uint8_t column = first; column < first + WELL_COLUMNS / 2; ++column) {
+    rival->landing_rows[column] = landing_row(&rival->board[column]);
+  }
+  rival->next = first ? PLACES_LANDINGS_READ : PLACES_HALF_READ;
+}
+
 uint8_t rival_think(RivalMind *rival, const Pair *pair) {
   if (rival->state != RIVAL_THINKING) return rival->state != RIVAL_IDLE;
   ++rival->frames;
-  if (rival->next >= PLACES_HALF_READ) {
-    /* The first two frames read the page, half the columns each: where a
-       glyph dropped there rests, then which columns the pair can reach. */
-    const uint8_t first = rival->next == PLACES_UNREAD ? 0 : WELL_COLUMNS / 2;
-    for (uint8_t column = first; column < first + WELL_COLUMNS / 2; ++column) {
-      rival->landing_rows[column] = landing_row(&rival->board[column]);
-    }
-    if (first) rival->reachable = reachable_columns(rival->board);
-    rival->next = first ? 0 : PLACES_HALF_READ;
-    /* A blunder is decided as soon as the page is read: the pair goes down
-       where it is, no place weighed. */
-    if (first && (next_random(rival) & 15) < rival->style->blunders) rival->next = RIVAL_PLACES;
+  if (rival->next >= PLACES_READING) {
+    read_page(rival);
     return 0;
   }
   /* A place out of reach costs a little; one that is weighed ends the

@@ -10,7 +10,7 @@
    The choice is spread over frames like the demo advisor's:
 
    IDLE -> THINKING [rival_start: a new pair has entered]
-   THINKING -> THINKING [rival_think: the page read over two frames, then
+   THINKING -> THINKING [rival_think: the page read over three frames, then
                          places weighed, one at most a frame that needs
                          a flood fill]
             -> MOVING   [every place weighed and `think_frames` gone by]
@@ -85,7 +85,7 @@ void rival_choose(RivalMind *rival, const Well *well, const Pair *pair, uint8_t 
                   uint8_t next_partner, uint8_t blots_waiting);
 
 /* The worth of one place, RIVAL_UNREACHABLE when the pair cannot get there;
-   rival_start must have run on the page. The board is used as scratch and
+   the search must have read the page (its first three frames). The board is used as scratch and
    left as it was. */
 int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, uint8_t turn);
 
