@@ -341,30 +341,36 @@ def fresh_save(dev, build, folder):
 
 
 def to_ladder_match(title_press):
-    """Title, 1 PLAYER, down to VS CPU, A, and A on the ladder."""
-    return [(title_press, 3, "Start"), (480, 3, "A"), (510, 3, "Down"), (520, 3, "Down"),
-            (530, 3, "Down"), (545, 3, "A"), (620, 3, "A")]
+    """Title, 1 PLAYER, down to VS CPU, A, and A on the ladder; the match's
+    play starts at about vs_cpu_start(title_press)."""
+    later = title_press - 420
+    return [(frame + later, 3, button) for frame, button in
+            ((420, "Start"), (480, "A"), (510, "Down"), (520, "Down"), (530, "Down"), (545, "A"), (620, "A"))]
 
 
-VS_CPU_START = 700  # the first frame of the match's play, about
+def vs_cpu_start(title_press):
+    return VS_CPU_START + title_press - 420
+
+
+VS_CPU_START = 700  # the first frame of the match's play with the title pressed at 420, about
 
 
 def vs_cpu_steered(title_press):
     """The steered pattern, turning with B: once the match is over, nothing
     it presses starts another on the ladder."""
-    return steered_script(lambda: to_ladder_match(title_press), VS_CPU_START, 2000, "B")
+    return steered_script(lambda: to_ladder_match(title_press), vs_cpu_start(title_press), 2000, "B")
 
 
 def vs_cpu_spreading(title_press):
     """The same, its walk keeping off the entry column: the way a player
     who tries keeps the top clear."""
-    return steered_script(lambda: to_ladder_match(title_press), VS_CPU_START, 2000, "B",
+    return steered_script(lambda: to_ladder_match(title_press), vs_cpu_start(title_press), 2000, "B",
                           [0, 7, 1, 6, 2, 5, 4])
 
 
 def vs_cpu_straight_down(title_press, frames=30000):
     """Every pair dropped where it enters: Down held from the start."""
-    return to_ladder_match(title_press) + [(VS_CPU_START, frames, "Down")]
+    return to_ladder_match(title_press) + [(vs_cpu_start(title_press), frames, "Down")]
 
 
 def vs_cpu_case(dev, rom, build, folder):

@@ -36,12 +36,12 @@ def play_match(dev, build, folder, save, rival, player, match):
     path = os.path.join(folder, name + ".sav")
     with open(path, "wb") as out:
         out.write(save)
-    record = bench.write_record(build, folder, name + ".rec", PLAYERS[player](420 + 7 * match))
+    record = bench.write_record(build, folder, name + ".rec", PLAYERS[player](420 + 3 * match))
     # Ends once the match is over and the ladder is back: a won ladder
     # match stores at once; a lost one leaves the save as it was, so the
     # run goes on to the end of its frames.
     subprocess.run([dev, "--headless", "--speed", "100000", "--replay-input", record, "--frames",
-                    str(bench.VS_CPU_START + MATCH_FRAMES), "--save", path], cwd=folder, check=True,
+                    str(bench.vs_cpu_start(420 + 3 * match) + MATCH_FRAMES), "--save", path], cwd=folder, check=True,
                    capture_output=True, timeout=600)
     with open(path, "rb") as saved:
         return 0 if bench.rivals_beaten(saved.read()) > rival else 1

@@ -163,7 +163,7 @@ static void count_ladder_win(void) {
 
 /* Stored with the screen off: the save takes a third of a frame. */
 static uint8_t finish(uint8_t result) {
-  handover.match_outcome = result;
+  handover.cpu_outcome = result;
   if (result == MATCH_QUIT) {
     screen_end();
     return SCREEN_LADDER;

@@ -20,14 +20,14 @@
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
-   The first drops three pairs in four where they enter, as a beginner
-   does; the last weighs every place, moves every other frame, drops at
+   The first drops three pairs in four where they enter, and quickly, as
+   a beginner does; the last weighs every place, moves every other frame, drops at
    once, keeps groups of three for the next pair and answers blots by
    clearing. */
 const RivalStyle rival_styles[RIVALS] = {
     /* think move drop      clear build ahead blots blunders */
-    {30, 10, DROP_SOFT, 4, 1, 0, 0, 12}, /* DOZY */
-    {24, 8, DROP_SOFT, 6, 2, 0, 0, 6},   /* PIP */
+    {8, 4, DROP_HARD, 4, 1, 0, 0, 12},   /* DOZY */
+    {16, 6, DROP_HARD, 6, 2, 0, 0, 6},   /* PIP */
     {40, 8, DROP_SOFT, 8, 4, 0, 4, 4},  /* BRIAR */
     {36, 6, DROP_SOFT, 6, 6, 4, 6, 2},  /* QUILL */
     {32, 4, DROP_HARD, 5, 7, 6, 8, 0},  /* MARGOT */

@@ -2,7 +2,8 @@
    with its portrait, name and quickest ladder win; the next ones hidden.
    A plays a ladder match (both pages from level 1) against the one
    pointed at; SELECT turns the hints into a free match's two start
-   levels, the player's and the rival's, set apart with Left and Right. */
+   levels, the player's and the rival's, set apart with Left and Right.
+   Back from a match, the line under the title says how it went. */
 
 #include "../engine/input.h"
 #include "../engine/save.h"
@@ -73,11 +74,33 @@ static void place_pointer(void) {
   sprite_place(POINTER_SPRITE, 8, row * 8, TILE_POINTER);
 }
 
+/* "WON 2-1 VS DOZY" or "LOST 0-2 TO PIP" under the title once, after a
+   match played to its end. */
+static void print_last_match(void) {
+  const uint8_t outcome = handover.cpu_outcome;
+  handover.cpu_outcome = 0;
+  if (outcome != MATCH_WON && outcome != MATCH_LOST) return;
+  const char *name = rival_names[handover.rival];
+  char text[SCREEN_COLUMNS];
+  uint8_t at = 0;
+  const char *word = outcome == MATCH_WON ? "WON " : "LOST ";
+  while (*word) text[at++] = *word++;
+  text[at++] = (char)('0' + handover.rounds_won);
+  text[at++] = '-';
+  text[at++] = (char)('0' + handover.rounds_lost);
+  word = outcome == MATCH_WON ? " VS " : " TO ";
+  while (*word) text[at++] = *word++;
+  while (*name) text[at++] = *name++;
+  text[at] = 0;
+  print_at(BACKGROUND_AT(2, 2), text);
+}
+
 static void draw_ladder(void) {
   screen_begin();
   fill_parchment(BACKGROUND_AT(0, 0), SCREEN_ROWS);
   draw_panel(BACKGROUND_AT(0, 0), SCREEN_COLUMNS, SCREEN_ROWS);
   print_at(BACKGROUND_AT(4, 1), "VS CPU LADDER");
+  print_last_match();
   for (uint8_t rival = 0; rival < RIVALS; ++rival) draw_rival_line(rival);
   print_hints();
   place_pointer();

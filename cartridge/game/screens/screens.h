@@ -74,6 +74,7 @@ typedef struct {
   uint8_t rival;            /* the VS CPU rival, 0 to RIVALS - 1 */
   uint8_t rival_level;      /* its start level in a free match */
   uint8_t free_match;       /* 0: a ladder match, both from level 1 */
+  uint8_t cpu_outcome;      /* of the VS CPU match just played: MATCH_WON, MATCH_LOST, 0 (quit) */
 } Handover;
 
 #define MODE_ENDLESS 0
