@@ -2,6 +2,7 @@
    spreads its search over the frames the pair is in the air, then presses
    the page's buttons as a player would. */
 
+#include "../rules/pace.h"
 #include "../rules/rival.h"
 #include "rival_session.h"
 
@@ -28,8 +29,8 @@ static uint8_t mind_buttons(Session *page) {
   if (rival_play_busy && (!mind_started || mind.state == RIVAL_THINKING)) return 0;
   if (!mind_started) {
     mind_started = 1;
-    rival_start(&mind, &page->well, &page->pair, page->next_pivot, page->next_partner,
-                page->blots_waiting);
+    rival_start(&mind, &page->well, &page->pair, page->next_pivot, page->next_partner, page->blots_waiting,
+                pace_fall_frames(page->level, page->pair.row));
     return 0;
   }
   return rival_buttons(&mind, &page->pair);

@@ -17,6 +17,8 @@
 #define PLACES_HALF_READ 0xFE
 #define PLACES_LANDINGS_READ 0xFD
 #define PLACES_READING PLACES_LANDINGS_READ
+#define SEARCH_FRAMES 36 /* the reading and the weighing, at most */
+#define MOVES_ACROSS 6   /* turns and slides to the farthest place */
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
@@ -59,15 +61,21 @@ static uint8_t landing_row(const uint8_t *top) {
   return (uint8_t)(row - 1);
 }
 
-/* The columns the pair can slide to: those next to the entry, and on from
-   them, with rows 0 to 2 empty (room to turn on the way). */
-static uint8_t reachable_columns(const uint8_t *board) {
+/* The columns the pair can slide to: the entry's and on from it, each
+   empty down to the row the pair will have fallen to by the time it is
+   there, one row spare (the search, then a move every `move_frames`). */
+static uint8_t reachable_columns(const RivalMind *rival) {
+  const RivalStyle *style = rival->style;
+  const uint16_t frames = (style->think_frames > SEARCH_FRAMES ? style->think_frames : SEARCH_FRAMES) +
+                          (uint16_t)MOVES_ACROSS * style->move_frames;
+  uint8_t clear_row = ENTRY_ROW + 2;
+  for (uint16_t fallen = rival->fall_frames; fallen <= frames && clear_row < WELL_ROWS - 1; fallen += rival->fall_frames) {
+    ++clear_row;
+  }
   uint8_t free = 0;
   for (uint8_t column = 0; column < WELL_COLUMNS; ++column) {
-    const uint8_t *top = &board[column];
-    if (top[0] == CELL_EMPTY && top[WELL_COLUMNS] == CELL_EMPTY && top[2 * WELL_COLUMNS] == CELL_EMPTY) {
-      free |= column_bits[column];
-    }
+    const uint8_t landing = rival->landing_rows[column];
+    if (landing < WELL_ROWS && landing >= clear_row) free |= column_bits[column];
   }
   if (!(free & column_bits[ENTRY_COLUMN])) return 0;
   uint8_t reach = column_bits[ENTRY_COLUMN];
@@ -81,8 +89,9 @@ static uint8_t reachable_columns(const uint8_t *board) {
 }
 
 void rival_start(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
-                 uint8_t next_partner, uint8_t blots_waiting) {
+                 uint8_t next_partner, uint8_t blots_waiting, uint8_t fall_frames) {
   memcpy(rival->board, well->cells, WELL_CELLS);
+  rival->fall_frames = fall_frames ? fall_frames : 1;
   rival->next_kinds[0] = next_pivot;
   rival->next_kinds[1] = next_partner;
   rival->blots_waiting = blots_waiting;
@@ -212,7 +221,7 @@ int16_t rival_place_value(RivalMind *rival, const Pair *pair, uint8_t column, ui
 
 static void read_page(RivalMind *rival) {
   if (rival->next == PLACES_LANDINGS_READ) {
-    rival->reachable = reachable_columns(rival->board);
+    rival->reachable = reachable_columns(rival);
     rival->next = 0;
     /* A blunder is decided as soon as the page is read: the pair goes down
        where it is, no place weighed. */
@@ -277,8 +286,8 @@ uint8_t rival_buttons(RivalMind *rival, const Pair *pair) {
 }
 
 void rival_choose(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
-                  uint8_t next_partner, uint8_t blots_waiting) {
-  rival_start(rival, well, pair, next_pivot, next_partner, blots_waiting);
+                  uint8_t next_partner, uint8_t blots_waiting, uint8_t fall_frames) {
+  rival_start(rival, well, pair, next_pivot, next_partner, blots_waiting, fall_frames);
   while (!rival_think(rival, pair)) {
   }
 }

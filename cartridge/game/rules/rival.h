@@ -17,8 +17,9 @@
    MOVING -> MOVING [rival_buttons: a turn or slide every `move_frames`]
           -> IDLE   [at the place: it drops the pair, or lets it fall]
 
-   A place is a column and a turn the pair can reach from its entry with
-   both halves dropped straight down; its worth comes from the groups each
+   A place is a column and a turn the pair can reach from its entry, with
+   the rows it falls meanwhile at its page's pace, and both halves dropped
+   straight down; its worth comes from the groups each
    half joins (flood-filled on the mind's own copy of the page with the
    pair in place), how low it rests, and how near the entry it leaves the
    stack. The page and the pair must not change while the rival thinks;
@@ -65,15 +66,17 @@ typedef struct {
   uint16_t random;        /* the blunders' own sequence */
   int16_t best_value;
   uint8_t target_column, target_turn;
-  uint8_t reachable;      /* bit c: column c can be reached at the entry rows */
+  uint8_t reachable;      /* bit c: column c can be reached on the way down */
+  uint8_t fall_frames;    /* a row's fall at the page's pace */
   uint8_t landing_rows[WELL_COLUMNS]; /* where a glyph dropped there rests, 255: full */
   uint8_t board[WELL_CELLS];          /* the page as the search started */
 } RivalMind;
 
 void rival_begin(RivalMind *rival, const RivalStyle *style, uint16_t seed);
-/* A new pair has entered: the search starts. */
+/* A new pair has entered: the search starts. `fall_frames`: the frames the
+   pair takes a row at its page's pace, for what it can still reach. */
 void rival_start(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
-                 uint8_t next_partner, uint8_t blots_waiting);
+                 uint8_t next_partner, uint8_t blots_waiting, uint8_t fall_frames);
 /* One frame of the search; returns 1 once the place is chosen. */
 uint8_t rival_think(RivalMind *rival, const Pair *pair);
 /* The buttons for this frame (PILOT_ bits, as pressed and held): the search
@@ -82,7 +85,7 @@ uint8_t rival_buttons(RivalMind *rival, const Pair *pair);
 
 /* The whole choice at once, for the tests. */
 void rival_choose(RivalMind *rival, const Well *well, const Pair *pair, uint8_t next_pivot,
-                  uint8_t next_partner, uint8_t blots_waiting);
+                  uint8_t next_partner, uint8_t blots_waiting, uint8_t fall_frames);
 
 /* The worth of one place, RIVAL_UNREACHABLE when the pair cannot get there;
    the search must have read the page (its first three frames). The board is used as scratch and
