@@ -92,7 +92,7 @@ static void print_last_match(void) {
   while (*word) text[at++] = *word++;
   while (*name) text[at++] = *name++;
   text[at] = 0;
-  print_at(BACKGROUND_AT(2, 2), text);
+  print_at(BACKGROUND_AT(1, 2), text); /* 18 letters at the longest */
 }
 
 static void draw_ladder(void) {
