@@ -373,17 +373,18 @@ def vs_cpu_straight_down(title_press, frames=30000):
     return to_ladder_match(title_press) + [(vs_cpu_start(title_press), frames, "Down")]
 
 
-def vs_cpu_case(dev, rom, build, folder):
-    """The steered player against the strongest rival, every rival opened."""
+def vs_cpu_case(dev, rom, build, folder, rival=5):
+    """The steered player against a rival (the strongest unless told), the
+    ladder opened up to it so that it is the one pointed at."""
     path = os.path.join(folder, "vs_cpu.sav")
     with open(path, "wb") as out:
-        out.write(save_with_rivals_beaten(fresh_save(dev, build, folder), 5))
+        out.write(save_with_rivals_beaten(fresh_save(dev, build, folder), rival))
     record = write_record(build, folder, "vs_cpu.rec", vs_cpu_steered(420))
     frames = 7000
     result = subprocess.run(dev_command(dev, rom, record, frames, save=path), cwd=folder,
                             capture_output=True, text=True, timeout=900)
     busy = window(busy_per_frame(result.stdout), VS_CPU_START, frames)
-    report("VS CPU, strongest rival", busy)
+    report(f"VS CPU, rival {rival + 1}", busy)
     report_over({frame: cycles for frame, cycles in busy_per_frame(result.stdout).items()
                  if frame > VS_CPU_START}, (VS_CPU_START, frames + 1))
     return busy

@@ -22,10 +22,10 @@
 
 /* From the gentlest to the hardest. On a page that only fills up, playing
    slowly is no weakness: the gentle ones are weak by where they put pairs.
-   The first drops three pairs in four where they enter, and quickly, as
-   a beginner does; the last weighs every place, moves every other frame, drops at
-   once, keeps groups of three for the next pair and answers blots by
-   clearing. */
+   The first drops three pairs in four where they enter, and quickly, as a
+   beginner does; the last weighs every place, moves every other frame,
+   drops at once, keeps groups of three for the next pair and answers blots
+   by clearing. */
 const RivalStyle rival_styles[RIVALS] = {
     /* think move drop      clear build ahead blots blunders */
     {8, 4, DROP_HARD, 4, 1, 0, 0, 12},   /* DOZY */
