@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_tick_bench as bench  # noqa: E402
 
 RIVALS = 6
-MATCH_FRAMES = 30000  # more than any best of three these scripts play
+MATCH_FRAMES = 15000  # more than any best of three these scripts play
 PLAYERS = {"steered": bench.vs_cpu_steered, "spreading": bench.vs_cpu_spreading,
            "straight down": bench.vs_cpu_straight_down}
 
