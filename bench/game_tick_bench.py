@@ -32,7 +32,10 @@ Cases:
   game (it starts after twenty idle seconds on the title);
 - linked match (best of three): two copies over TCP at ten times real time, so that the
   link carries bytes at the cable's pace, both soft-dropping (the rival's
-  page and blots arriving), each side measured.
+  page and blots arriving), each side measured;
+- VS CPU: the steered pattern against the strongest rival of the ladder
+  (a save with every rival opened), both pages and the rival's search on
+  the one machine.
 
 Usage: bench/game_tick_bench.py [BUILD_DIR] [--dev PATH] [--rom FILE]
 """
@@ -97,16 +100,18 @@ def time_attack():
     return [(420, 3, "Start"), (480, 3, "A"), (510, 3, "Down"), (540, 3, "A"), (600, 3, "A")]
 
 
-def steered_script(start=None, frame=620):
+STEERED_WALK = [0, 7, 2, 5, 1, 6, 3, 4]
+
+
+def steered_script(start=None, frame=620, pairs=120, turn_button="A", columns=STEERED_WALK):
     """Each pair: a turn or two, a slide to a column of a fixed walk, then a
     soft drop; the walk leaves pairs of one kind next to each other often
     enough for groups and chains."""
     presses = start() if start else one_player()
-    columns = [0, 7, 2, 5, 1, 6, 3, 4]
-    for pair in range(120):
+    for pair in range(pairs):
         turns = pair % 3
         for turn in range(turns):
-            presses.append((frame, 1, "A"))
+            presses.append((frame, 1, turn_button))
             frame += 3
         target = columns[pair % len(columns)]
         shift = target - 3
@@ -279,6 +284,112 @@ def linked_case(dev, rom, build, folder):
     return busy
 
 
+# --- VS CPU ------------------------------------------------------------------
+# The save's layout (version 4): two copies 256 bytes apart, each "VELM",
+# version, record length, the record, a generation and a Fletcher-16.
+COPY_STRIDE = 256
+RECORD_AT = 6
+RECORD_BYTES = 111
+RIVALS_BEATEN_AT = RECORD_AT + 94
+
+
+def fletcher16(data):
+    first = second = 0
+    for byte in data:
+        first = (first + byte) % 255
+        second = (second + first) % 255
+    return first, second
+
+
+def save_with_rivals_beaten(fresh, beaten):
+    """The fresh save with `beaten` rivals beaten, both copies sealed again."""
+    data = bytearray(fresh)
+    for copy in (0, 1):
+        at = copy * COPY_STRIDE
+        assert data[at:at + 4] == b"VELM" and data[at + 4] == 4 and data[at + 5] == RECORD_BYTES
+        data[at + RIVALS_BEATEN_AT] = beaten
+        checksum_at = at + RECORD_AT + RECORD_BYTES + 1
+        first, second = fletcher16(data[at:checksum_at])
+        data[checksum_at] = first
+        data[checksum_at + 1] = second
+    return bytes(data)
+
+
+def rivals_beaten(save):
+    """From the newer whole copy."""
+    best = None
+    for copy in (0, 1):
+        at = copy * COPY_STRIDE
+        checksum_at = at + RECORD_AT + RECORD_BYTES + 1
+        if save[at:at + 4] != b"VELM" or tuple(save[checksum_at:checksum_at + 2]) != fletcher16(
+                save[at:checksum_at]):
+            continue
+        generation = save[checksum_at - 1]
+        if best is None or ((generation - best[0]) & 0xFF) < 128:
+            best = (generation, save[at + RIVALS_BEATEN_AT])
+    return best[1] if best else None
+
+
+def fresh_save(dev, build, folder):
+    """The save a first start writes."""
+    record = write_record(build, folder, "idle.rec", [])
+    path = os.path.join(folder, "fresh.sav")
+    subprocess.run([dev, "--headless", "--speed", "100000", "--replay-input", record, "--frames", "400",
+                    "--save", path], cwd=folder, check=True, capture_output=True)
+    with open(path, "rb") as saved:
+        return saved.read()
+
+
+def to_ladder_match(title_press):
+    """Title, 1 PLAYER, down to VS CPU, A, and A on the ladder; the match's
+    play starts at about vs_cpu_start(title_press)."""
+    later = title_press - 420
+    return [(frame + later, 3, button) for frame, button in
+            ((420, "Start"), (480, "A"), (510, "Down"), (520, "Down"), (530, "Down"), (545, "A"), (620, "A"))]
+
+
+def vs_cpu_start(title_press):
+    return VS_CPU_START + title_press - 420
+
+
+VS_CPU_START = 700  # the first frame of the match's play with the title pressed at 420, about
+
+
+def vs_cpu_steered(title_press):
+    """The steered pattern, turning with B: once the match is over, nothing
+    it presses starts another on the ladder."""
+    return steered_script(lambda: to_ladder_match(title_press), vs_cpu_start(title_press), 2000, "B")
+
+
+def vs_cpu_spreading(title_press):
+    """The same, its walk keeping off the entry column: the way a player
+    who tries keeps the top clear."""
+    return steered_script(lambda: to_ladder_match(title_press), vs_cpu_start(title_press), 2000, "B",
+                          [0, 7, 1, 6, 2, 5, 4])
+
+
+def vs_cpu_straight_down(title_press, frames=30000):
+    """Every pair dropped where it enters: Down held from the start."""
+    return to_ladder_match(title_press) + [(vs_cpu_start(title_press), frames, "Down")]
+
+
+def vs_cpu_case(dev, rom, build, folder, rival=5):
+    """The steered player against a rival (the strongest unless told), the
+    ladder opened up to it so that it is the one pointed at."""
+    path = os.path.join(folder, "vs_cpu.sav")
+    with open(path, "wb") as out:
+        out.write(save_with_rivals_beaten(fresh_save(dev, build, folder), rival))
+    record = write_record(build, folder, "vs_cpu.rec", vs_cpu_steered(420))
+    frames = 7000
+    result = subprocess.run(dev_command(dev, rom, record, frames, save=path), cwd=folder,
+                            capture_output=True, text=True, timeout=900)
+    busy = window(busy_per_frame(result.stdout), VS_CPU_START, frames)
+    report(f"VS CPU, rival {rival + 1}", busy)
+    report_over({frame: cycles for frame, cycles in busy_per_frame(result.stdout).items()
+                 if frame > VS_CPU_START}, (VS_CPU_START, frames + 1))
+    return busy
+
+
 def parse_arguments(args):
     """[BUILD_DIR] [--dev PATH] [--rom FILE]: the build folder and the
     developer runner as absolute paths, and the ROM or None."""
@@ -307,6 +418,7 @@ def main():
                           700, 7060)
         busy += solo_case(dev, rom, build, folder, "demo", [], 1800, 3100)
         busy += linked_case(dev, rom, build, folder)
+        busy += vs_cpu_case(dev, rom, build, folder)
         print(f"{'all cases':<32} worst {max(busy):>6}  median {int(statistics.median(busy)):>6}")
     return 0
 

@@ -30,6 +30,8 @@ static const Screen screens[] = {
     [SCREEN_VERSUS_RESULT] = {LINK_BANK, result_screen},
     [SCREEN_PUZZLE_SELECT] = {MENU_BANK, puzzle_select_screen},
     [SCREEN_PUZZLE] = {PLAY_BANK, puzzle_screen},
+    [SCREEN_LADDER] = {LINK_BANK, ladder_screen},
+    [SCREEN_CPU_MATCH] = {PLAY_BANK, cpu_match_screen},
 };
 
 Handover handover;

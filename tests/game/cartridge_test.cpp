@@ -198,7 +198,7 @@ TEST(Game, ClaimsForeignRamWithAFreshSaveAndShowsItsTitle) {
     const std::string log = testing::internal::GetCapturedStdout();
     const auto& ram = *m.gb.mem.external_ram;
     EXPECT_EQ(std::string(ram.begin(), ram.begin() + 4), "VELM") << c.name;
-    EXPECT_EQ(ram[4], 3) << c.name << ": save version";
+    EXPECT_EQ(ram[4], 4) << c.name << ": save version";
     EXPECT_EQ(std::string(ram.begin() + 6, ram.begin() + 9), "---") << c.name << ": an empty table";
     EXPECT_FALSE(m.gb.mem.ram_enabled) << c.name << ": disabled, so the emulator saves";
     EXPECT_FALSE(m.gb.stopped) << c.name << ": the game runs until POWER OFF";

@@ -19,6 +19,7 @@
 #include "support/game_script.hpp"
 #include "support/process.hpp"
 #include "support/screen_text.hpp"
+#include "saved_game.hpp"
 
 namespace {
 
@@ -28,145 +29,26 @@ using test_support::read_file;
 using test_support::Picture;
 using test_support::read_png;
 using test_support::screen_text;
+using namespace saved_game;
 
 // A replay is exact at any speed, so the runs go as fast as they can; two
 // linked copies keep to a pace both can hold, as players' machines do.
 constexpr const char* kSpeed = "100000";
 constexpr const char* kLinkedSpeed = "10";
-constexpr std::size_t kSaveBytes = 32768;
-
-// The save: two copies, at 0 and at 256, each "VELM", version 3, record
-// length, the record, a generation count and a Fletcher-16 over the copy
-// before it. The record begins with the 43 bytes of a version-1 record and
-// the 85 of a version 2, which kept one copy at 0 without the generation.
-constexpr std::size_t kCopyStride = 256;
-constexpr std::size_t kRecordAt = 6;  // in a copy, and in the older versions' one
-constexpr std::size_t kRecordBytes = 90;
-constexpr std::size_t kGenerationAt = kRecordAt + kRecordBytes;
-constexpr std::size_t kChecksumAt = kGenerationAt + 1;
-constexpr std::size_t kRecordV1Bytes = 43;
-constexpr std::size_t kRecordV2Bytes = 85;
-constexpr int kTableEntries = 5;
-constexpr std::size_t kEntryBytes = 7;
-constexpr std::size_t kTimeAttackAt = 50;  // in the record
-constexpr std::size_t kStartLevelsAt = 85;
-constexpr std::size_t kLastInitialsAt = 87;
-
-struct Entry {
-  std::string initials;
-  std::uint32_t score;
-};
-
-struct SavedGame {
-  std::string magic;
-  int version = 0;
-  int length = 0;
-  int generation = 0;
-  bool checksum_holds = false;
-  int whole_copies = 0;
-  std::vector<Entry> table;
-  int music = 0, effects = 0;
-  unsigned games = 0, link_wins = 0, link_losses = 0;
-  // Version 2.
-  int tune = 0;
-  unsigned no_contests = 0;
-  unsigned puzzles_cleared = 0;  // one bit a puzzle
-  std::vector<Entry> time_attack;
-  // Version 3.
-  int endless_level = 0, time_attack_level = 0;
-  std::string last_initials;
-};
-
-unsigned byte_at(const std::string& data, std::size_t at) { return static_cast<unsigned char>(data[at]); }
-
-unsigned little_endian(const std::string& data, std::size_t at, int bytes) {
-  unsigned value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | byte_at(data, at + static_cast<std::size_t>(i));
-  return value;
-}
-
-/// Fletcher-16 over `length` bytes from `from`: first sum, then second sum.
-std::pair<unsigned, unsigned> fletcher16(const std::string& data, std::size_t length, std::size_t from = 0) {
-  unsigned first = 0, second = 0;
-  for (std::size_t i = from; i < from + length; ++i) {
-    first = (first + byte_at(data, i)) % 255;
-    second = (second + first) % 255;
-  }
-  return {first, second};
-}
-
-std::vector<Entry> read_table(const std::string& data, std::size_t at) {
-  std::vector<Entry> table;
-  for (int i = 0; i < kTableEntries; ++i, at += kEntryBytes) {
-    table.push_back({data.substr(at, 3), little_endian(data, at + 3, 4)});
-  }
-  return table;
-}
-
-bool copy_whole(const std::string& data, std::size_t copy) {
-  const std::size_t at = copy * kCopyStride;
-  const std::size_t checksum_at = at + kChecksumAt;
-  const auto [first, second] = fletcher16(data, kChecksumAt, at);
-  return data.substr(at, 4) == "VELM" && byte_at(data, at + 4) == 3 && byte_at(data, at + 5) == kRecordBytes &&
-         byte_at(data, checksum_at) == first && byte_at(data, checksum_at + 1) == second;
-}
-
-/// The newer whole copy (the first when neither is whole, to show what is there).
-SavedGame read_save(const std::string& path) {
-  const std::string data = read_file(path);
-  SavedGame save;
-  if (data.size() != kSaveBytes) return save;
-  const bool whole[2] = {copy_whole(data, 0), copy_whole(data, 1)};
-  save.whole_copies = whole[0] + whole[1];
-  std::size_t copy = whole[0] ? 0 : whole[1] ? 1 : 0;
-  if (whole[0] && whole[1]) {
-    const auto ahead =
-        static_cast<std::int8_t>(byte_at(data, kCopyStride + kGenerationAt) - byte_at(data, kGenerationAt));
-    copy = ahead > 0 ? 1 : 0;
-  }
-  const std::size_t at = copy * kCopyStride;
-  save.magic = data.substr(at, 4);
-  save.version = static_cast<int>(byte_at(data, at + 4));
-  save.length = static_cast<int>(byte_at(data, at + 5));
-  save.generation = static_cast<int>(byte_at(data, at + kGenerationAt));
-  save.checksum_holds = whole[copy];
-  const std::size_t record = at + kRecordAt;
-  save.table = read_table(data, record);
-  const std::size_t after_table = record + kTableEntries * kEntryBytes;
-  save.music = static_cast<int>(byte_at(data, after_table));
-  save.effects = static_cast<int>(byte_at(data, after_table + 1));
-  save.games = little_endian(data, after_table + 2, 2);
-  save.link_wins = little_endian(data, after_table + 4, 2);
-  save.link_losses = little_endian(data, after_table + 6, 2);
-  save.tune = static_cast<int>(byte_at(data, after_table + 8));
-  save.no_contests = little_endian(data, after_table + 9, 2);
-  save.puzzles_cleared = little_endian(data, after_table + 11, 4);
-  save.time_attack = read_table(data, record + kTimeAttackAt);
-  save.endless_level = static_cast<int>(byte_at(data, record + kStartLevelsAt));
-  save.time_attack_level = static_cast<int>(byte_at(data, record + kStartLevelsAt + 1));
-  save.last_initials = data.substr(record + kLastInitialsAt, 3);
-  return save;
-}
-
-/// A 32 KiB save file holding `record` as the given version, checksum and all.
-std::string sealed_save(int version, const std::string& record) {
-  std::string data = "VELM";
-  data += static_cast<char>(version);
-  data += static_cast<char>(record.size());
-  data += record;
-  const auto [first, second] = fletcher16(data, data.size());
-  data += static_cast<char>(first);
-  data += static_cast<char>(second);
-  data.resize(kSaveBytes, '\0');
-  return data;
-}
 
 void expect_sound_structure(const SavedGame& save, const std::string& what) {
   EXPECT_EQ(save.magic, "VELM") << what;
-  EXPECT_EQ(save.version, 3) << what;
+  EXPECT_EQ(save.version, kVersion) << what;
   EXPECT_EQ(save.length, static_cast<int>(kRecordBytes)) << what;
   EXPECT_TRUE(save.checksum_holds) << what;
   EXPECT_EQ(save.whole_copies, 2) << what << ": both copies whole";
+}
+
+/// What version 4 added, as a fresh save and an upgraded one start it.
+void expect_version_4_fresh(const SavedGame& save, const std::string& what) {
+  EXPECT_EQ(save.more_puzzles_cleared, 0u) << what;
+  EXPECT_EQ(save.rivals_beaten, 0) << what;
+  for (const unsigned seconds : save.rival_best_seconds) EXPECT_EQ(seconds, 0u) << what;
 }
 
 /// What version 3 added, as a fresh save and an upgraded one start it.
@@ -200,6 +82,7 @@ void expect_fresh(const SavedGame& save, const std::string& what) {
   EXPECT_EQ(save.games, 0u) << what;
   expect_version_2_fresh(save, what);
   expect_version_3_fresh(save, what);
+  expect_version_4_fresh(save, what);
 }
 
 /// A headless replay of `record` in `dir` by `program`, with `extra` options.
@@ -455,6 +338,7 @@ TEST_F(GameRun, AVersion1SaveIsUpgradedKeepingItsTableOptionsAndStatistics) {
   EXPECT_EQ(upgraded.link_losses, 258u);
   expect_version_2_fresh(upgraded, "upgraded");
   expect_version_3_fresh(upgraded, "upgraded");
+  expect_version_4_fresh(upgraded, "upgraded");
 
   // A version-1 save that fails its checksum is no save to keep.
   std::string damaged = sealed_save(1, record);
@@ -495,9 +379,64 @@ TEST_F(GameRun, AVersion2SaveIsUpgradedKeepingEverythingItHeld) {
   EXPECT_EQ(upgraded.time_attack[0].initials, "TAV");
   EXPECT_EQ(upgraded.time_attack[0].score, 5555u);
   expect_version_3_fresh(upgraded, "upgraded");
+  expect_version_4_fresh(upgraded, "upgraded");
   // And it is no damaged save: the title says nothing.
   std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(2, record);
   EXPECT_EQ(save_news(title_after_start_up(dir)).find("SAVE"), std::string::npos);
+}
+
+/// A version-3 save as that version kept it: both copies, each with its
+/// generation, the copy `newer` one generation ahead and holding `newer_record`.
+std::string version_3_save(const std::string& newer_record, const std::string& older_record, std::size_t newer) {
+  std::string data(kSaveBytes, '\0');
+  for (std::size_t copy = 0; copy < 2; ++copy) {
+    const std::string& record = copy == newer ? newer_record : older_record;
+    std::string body = "VELM";
+    body += static_cast<char>(3);
+    body += static_cast<char>(record.size());
+    body += record;
+    body += static_cast<char>(copy == newer ? 41 : 40);
+    const auto [first, second] = fletcher16(body, body.size());
+    body += static_cast<char>(first);
+    body += static_cast<char>(second);
+    data.replace(copy * kCopyStride, body.size(), body);
+  }
+  return data;
+}
+
+TEST_F(GameRun, AVersion3SaveIsUpgradedKeepingEverythingItHeldFromItsNewerCopy) {
+  const std::vector<Entry> table = {{"VEL", 98765}, {"---", 0}, {"---", 0}, {"---", 0}, {"---", 0}};
+  std::string record = version_1_record(table, 1, 1, 12, 5, 6);
+  record += static_cast<char>(1);                    // the LANTERN tune
+  record += std::string("\x02\x00", 2);              // no contests
+  record += std::string("\x01\x00\x00\x80", 4);      // puzzles 1 and 32 cleared
+  for (int place = 0; place < kTableEntries; ++place) record += std::string("---\0\0\0\0", 7);
+  record += std::string("\x07\x0c", 2);              // start levels 7 and 12
+  record += "QED";
+  ASSERT_EQ(record.size(), kRecordV3Bytes);
+  InputScript quit;
+  const auto quit_record = test_support::power_off(quit, 7).write(dir, "quit.rec");
+  // The older copy says 11 games: the newer one's 12 must be kept.
+  std::string older = record;
+  older[37] = 11;
+  for (const std::size_t newer : {0u, 1u}) {
+    std::ofstream(save, std::ios::binary | std::ios::trunc) << version_3_save(record, older, newer);
+    const auto result = run_game(dir, quit_record);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string what = "newer copy " + std::to_string(newer);
+    const SavedGame upgraded = read_save(save);
+    expect_sound_structure(upgraded, what);
+    EXPECT_EQ(upgraded.table[0].initials, "VEL") << what;
+    EXPECT_EQ(upgraded.games, 12u) << what;
+    EXPECT_EQ(upgraded.tune, 1) << what;
+    EXPECT_EQ(upgraded.no_contests, 2u) << what;
+    EXPECT_EQ(upgraded.puzzles_cleared, 0x80000001u) << what;
+    EXPECT_EQ(upgraded.endless_level, 7) << what;
+    EXPECT_EQ(upgraded.time_attack_level, 12) << what;
+    EXPECT_EQ(upgraded.last_initials, "QED") << what;
+    expect_version_4_fresh(upgraded, what);
+    EXPECT_EQ(save_news(title_after_start_up(dir)).find("SAVE"), std::string::npos) << what;
+  }
 }
 
 TEST_F(GameRun, OptionsAreKeptInTheSave) {

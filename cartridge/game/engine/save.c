@@ -5,18 +5,20 @@
 
 #include "../hardware.h"
 
-#define SAVE_VERSION 3
+#define SAVE_VERSION 4
 #define HEADER_BYTES 6 /* magic, version, length */
 #define COPIES 2
 #define COPY_STRIDE 0x100
 #define RECORD_BYTES ((uint8_t)sizeof(SaveData))
 #define RECORD_V1_BYTES ((uint8_t)offsetof(SaveData, game_tune))
 #define RECORD_V2_BYTES ((uint8_t)offsetof(SaveData, start_levels))
+#define RECORD_V3_BYTES ((uint8_t)offsetof(SaveData, puzzles_cleared_more))
 #define GENERATION_AT (HEADER_BYTES + RECORD_BYTES)
 #define CHECKSUM_AT (GENERATION_AT + 1)
 
 _Static_assert(offsetof(SaveData, game_tune) == 43, "a version-1 record is the first 43 bytes");
 _Static_assert(offsetof(SaveData, start_levels) == 85, "a version-2 record is the first 85 bytes");
+_Static_assert(offsetof(SaveData, puzzles_cleared_more) == 90, "a version-3 record is the first 90 bytes");
 _Static_assert(HEADER_BYTES + sizeof(SaveData) + 3 <= COPY_STRIDE, "a copy fits its place");
 
 static const uint8_t magic[4] = {'V', 'E', 'L', 'M'};
@@ -51,9 +53,11 @@ static uint8_t whole_at(const volatile uint8_t *at, uint8_t version, uint8_t rec
   return at[checksum_at] == (uint8_t)sum && at[checksum_at + 1] == sum >> 8;
 }
 
-static uint8_t copy_whole(uint8_t copy) {
-  return whole_at(copy_at(copy), SAVE_VERSION, RECORD_BYTES, CHECKSUM_AT);
+static uint8_t copy_whole_as(uint8_t copy, uint8_t version, uint8_t record_bytes) {
+  return whole_at(copy_at(copy), version, record_bytes, HEADER_BYTES + record_bytes + 1);
 }
+
+static uint8_t copy_whole(uint8_t copy) { return copy_whole_as(copy, SAVE_VERSION, RECORD_BYTES); }
 
 /* Never written: every byte of the copy's place alike, 0x00 or 0xFF. */
 static uint8_t copy_blank(uint8_t copy) {
@@ -78,6 +82,12 @@ static void clear_table(HighScore *table) {
   }
 }
 
+/* What version 4 added, as a fresh save has it. */
+static void start_version_4(void) {
+  uint8_t *byte = (uint8_t *)&save_data;
+  for (uint8_t i = RECORD_V3_BYTES; i < RECORD_BYTES; ++i) byte[i] = 0;
+}
+
 /* What version 3 added, as a fresh save has it. */
 static void start_version_3(void) {
   save_data.start_levels[0] = save_data.start_levels[1] = 1;
@@ -99,21 +109,32 @@ static void start_fresh(void) {
   save_data.sound_effects_on = 1;
   start_version_2();
   start_version_3();
+  start_version_4();
 }
 
-/* The newer whole copy into save_data; returns 0 when neither is whole. */
-static uint8_t take_newer_copy(uint8_t whole_a, uint8_t whole_b) {
+/* The newer whole copy, `record_bytes` of it, into save_data; returns 0
+   when neither is whole. */
+static uint8_t take_newer_copy(uint8_t whole_a, uint8_t whole_b, uint8_t record_bytes) {
   if (!whole_a && !whole_b) return 0;
   uint8_t copy = whole_a ? 0 : 1;
-  if (whole_a && whole_b && (int8_t)(copy_at(1)[GENERATION_AT] - copy_at(0)[GENERATION_AT]) > 0) copy = 1;
+  const uint8_t generation_at = HEADER_BYTES + record_bytes;
+  if (whole_a && whole_b && (int8_t)(copy_at(1)[generation_at] - copy_at(0)[generation_at]) > 0) copy = 1;
   latest_copy = copy;
-  latest_generation = copy_at(copy)[GENERATION_AT];
-  read_record(copy_at(copy) + HEADER_BYTES, RECORD_BYTES);
+  latest_generation = copy_at(copy)[generation_at];
+  read_record(copy_at(copy) + HEADER_BYTES, record_bytes);
   return 1;
 }
 
-/* An older version at A000, read and upgraded; returns 0 when there is none. */
+/* An older version, read and upgraded; returns 0 when there is none. A
+   version-3 save keeps its copies and generation: the upgrade's store
+   writes over the older copy first, so a store cut short leaves the
+   version-3 copy it came from. */
 static uint8_t take_old_version(void) {
+  if (take_newer_copy(copy_whole_as(0, 3, RECORD_V3_BYTES), copy_whole_as(1, 3, RECORD_V3_BYTES),
+                      RECORD_V3_BYTES)) {
+    start_version_4();
+    return 1;
+  }
   if (whole_at(CARTRIDGE_RAM, 2, RECORD_V2_BYTES, HEADER_BYTES + RECORD_V2_BYTES)) {
     read_record(CARTRIDGE_RAM + HEADER_BYTES, RECORD_V2_BYTES);
   } else if (whole_at(CARTRIDGE_RAM, 1, RECORD_V1_BYTES, HEADER_BYTES + RECORD_V1_BYTES)) {
@@ -123,6 +144,7 @@ static uint8_t take_old_version(void) {
     return 0;
   }
   start_version_3();
+  start_version_4();
   return 1;
 }
 
@@ -134,7 +156,7 @@ uint8_t save_load(void) {
   const uint8_t blank_b = copy_blank(1);
   uint8_t news = SAVE_WHOLE;
   uint8_t store = 1;
-  if (take_newer_copy(whole_a, whole_b)) {
+  if (take_newer_copy(whole_a, whole_b, RECORD_BYTES)) {
     store = !whole_a || !whole_b;
     if (store && !(whole_a ? blank_b : blank_a)) news = SAVE_RESTORED;
   } else if (!take_old_version()) {
@@ -210,13 +232,20 @@ void save_score_insert(uint8_t place, const char *initials, uint32_t score) {
   save_table_insert(TABLE_ENDLESS, place, initials, score);
 }
 
+/* The byte that holds a puzzle's bit: the first 32 where version 2 put
+   them, the rest in version 4's field. */
+static uint8_t *puzzle_byte(uint8_t puzzle) {
+  return puzzle < 32 ? &save_data.puzzles_cleared[puzzle >> 3]
+                     : &save_data.puzzles_cleared_more[(puzzle - 32) >> 3];
+}
+
 uint8_t save_puzzle_cleared(uint8_t puzzle) {
   if (puzzle >= PUZZLE_SLOTS) return 0;
-  return (save_data.puzzles_cleared[puzzle >> 3] >> (puzzle & 7)) & 1;
+  return (*puzzle_byte(puzzle) >> (puzzle & 7)) & 1;
 }
 
 void save_puzzle_mark_cleared(uint8_t puzzle) {
-  if (puzzle < PUZZLE_SLOTS) save_data.puzzles_cleared[puzzle >> 3] |= 1 << (puzzle & 7);
+  if (puzzle < PUZZLE_SLOTS) *puzzle_byte(puzzle) |= 1 << (puzzle & 7);
 }
 
 uint8_t save_puzzles_cleared_count(void) {

@@ -2,12 +2,12 @@
 #define VELLUMAR_SAVE_H
 /* What the battery keeps: the five best scores of the endless game and of
    TIME ATTACK with their initials, the options with the chosen tune, the
-   puzzles cleared and a few statistics.
+   puzzles cleared, the VS CPU ladder and a few statistics.
 
    The record is kept twice, in cartridge RAM bank 0 at A000 and at A100,
    and every store writes both in turn, the older copy first, so a write cut
    short or a damaged byte leaves the other copy whole. A copy is the magic "VELM", the version
-   byte (3), the length of the record, the record (SaveData, little-endian
+   byte (4), the length of the record, the record (SaveData, little-endian
    numbers, no padding), a generation count that each store raises by one
    (wrapping; the newer of two copies is the one up to 127 ahead) and a
    Fletcher-16 checksum over everything before it in the copy (first sum,
@@ -20,10 +20,11 @@
    0xFF is blank, not damaged.
 
    Versions 1 and 2 kept one copy at A000 without the generation count:
-   "VELM", version, length, record, checksum. Each version's record begins
-   with the whole record of the one before, so an older save is upgraded by
-   reading it as the start of the record and filling in the rest, then
-   written as both copies of version 3.
+   "VELM", version, length, record, checksum; version 3 had both copies as
+   now. Each version's record begins with the whole record of the one
+   before, so an older save is upgraded by reading it as the start of the
+   record and filling in the rest, then written as both copies of
+   version 4.
 
    The RAM is enabled only for the moment of a read or a write and disabled
    right after, which is also when the emulator writes its save file. */
@@ -32,7 +33,8 @@
 
 #define HIGH_SCORES 5
 #define INITIALS 3
-#define PUZZLE_SLOTS 32 /* room in the save; the game may have fewer */
+#define PUZZLE_SLOTS 64 /* room in the save; the game may have fewer */
+#define RIVAL_SLOTS 8   /* room in the save for the VS CPU ladder's rivals */
 
 /* The score tables. */
 #define TABLE_ENDLESS 0
@@ -54,11 +56,15 @@ typedef struct {
   /* Version 2. */
   uint8_t game_tune;                         /* the one-player game's tune (sound.h), heard while music_on */
   uint16_t link_no_contests;                 /* matches ended by a lost link */
-  uint8_t puzzles_cleared[PUZZLE_SLOTS / 8]; /* bit (n % 8) of byte n / 8: puzzle n */
+  uint8_t puzzles_cleared[4];                /* bit (n % 8) of byte n / 8: puzzle n, 0 to 31 */
   HighScore time_attack[HIGH_SCORES];        /* best first, as `scores` */
   /* Version 3. */
   uint8_t start_levels[2];                   /* the last start level of ENDLESS and TIME ATTACK, 1 to 20 */
   char last_initials[INITIALS];              /* offered first for the next high score */
+  /* Version 4. */
+  uint8_t puzzles_cleared_more[4]; /* puzzles 32 to 63 */
+  uint8_t rivals_beaten;           /* the VS CPU ladder: rivals 0 to rivals_beaten are open */
+  uint16_t rival_best_seconds[RIVAL_SLOTS]; /* the quickest ladder win against each, 0: none yet */
 } SaveData;
 
 /* What the start-up found, for the title to say. */

@@ -662,6 +662,10 @@ void page_show_time(uint8_t seconds) {
 
 void page_hide_pair(void) { hide_pair(); }
 
+uint8_t page_drawing(void) {
+  return (rows_to_draw | rows_drawn | session.well.changed_rows | session.flash_rows) != 0;
+}
+
 uint8_t page_pause(void) {
   page_show_pause();
   music_pause(1);

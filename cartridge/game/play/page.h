@@ -29,6 +29,9 @@ void page_clear_message(void);
    comes back after page_clear_message. */
 void page_show_pause(void);
 
+/* Rows of the well wait to be drawn: the next frames carry them. */
+uint8_t page_drawing(void);
+
 /* Takes the falling pair off the screen (a game ended with it in the air). */
 void page_hide_pair(void);
 /* The pause over the page, music held: Start goes on (returns 0), Select

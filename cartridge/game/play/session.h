@@ -64,6 +64,9 @@ typedef struct {
   uint8_t danger;             /* the settled stack is near the top: the music hurries */
 } Session;
 
+/* Blots on their way to one page are held at most this many. */
+#define BLOTS_WAITING_MAX 48
+
 #define HUD_SCORE 0x01
 #define HUD_LEVEL 0x02
 #define HUD_NEXT 0x04

@@ -15,7 +15,6 @@
 #include "page.h"
 #include "session.h"
 
-#define BLOTS_WAITING_MAX 48
 #define OUTCOME_FRAMES 150
 #define TICK_LATER_MAX (MATCH_TICK_MASK / 2) /* a difference beyond is the other way round */
 #define BLOTS_EVERY 5 /* of the packets in turn, one repeats the blots */

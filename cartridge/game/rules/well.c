@@ -81,9 +81,20 @@ uint8_t pair_fall(const Well *well, Pair *pair) {
   return try_pair(well, pair, &moved);
 }
 
+/* Row by row with the column and turn fixed, so only the two cells under
+   the halves are looked at: a copy of the whole pair for every row, as
+   pair_fall makes, cost a drop from the top a third of a frame. */
 uint8_t pair_hard_drop(const Well *well, Pair *pair) {
+  const uint8_t column = pair->column;
+  const uint8_t partner_column = pair_partner_column(pair);
+  const int8_t partner_offset = partner_rows[pair->turn];
+  uint8_t row = pair->row;
   uint8_t rows = 0;
-  while (pair_fall(well, pair)) ++rows;
+  while (cell_free(well, column, row + 1) && cell_free(well, partner_column, (uint8_t)(row + 1 + partner_offset))) {
+    ++row;
+    ++rows;
+  }
+  pair->row = row;
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include "../engine/video.h"
 #include "../hardware.h"
 #include "../sound/sound.h"
+#include "rivals.h"
 
 extern const uint8_t font_glyphs[FONT_TILES * 8];
 
@@ -40,6 +41,7 @@ static void mini_page_load(void) {
 void tiles_load_common(void) {
   font_load();
   tiles_load(ASSETS_BANK, tiles_tiles, TILES_TILES_FIRST_TILE, TILES_TILES_TILE_COUNT);
+  portraits_load();
   mini_page_load();
 }
 

@@ -10,19 +10,20 @@
 #include "screens.h"
 
 #define ITEMS 5
-#define SOLO_ITEMS 3
+#define SOLO_ITEMS 4
 #define ITEM_WIDTH 13 /* the longest line; a shorter one is padded to cover it */
 #define FIRST_ITEM_ROW 6
 #define HINT_ROW 16
 #define ITEM_COLUMN 4
 #define POINTER_SPRITE 0
 #define MODE_PUZZLE 2 /* the third of the 1 PLAYER lines */
+#define MODE_VS_CPU 3
 
 static const char *const item_names[ITEMS] = {"1 PLAYER", "2 PLAYER LINK", "HIGH SCORES", "OPTIONS",
                                                "POWER OFF"};
 static const uint8_t item_screens[ITEMS] = {SCREEN_SOLO, SCREEN_LINK_LOBBY, SCREEN_HIGH_SCORES,
                                             SCREEN_OPTIONS, SCREEN_POWER_OFF};
-static const char *const solo_names[SOLO_ITEMS] = {"ENDLESS", "TIME ATTACK", "PUZZLE"};
+static const char *const solo_names[SOLO_ITEMS] = {"ENDLESS", "TIME ATTACK", "PUZZLE", "VS CPU"};
 
 static uint8_t chosen;      /* kept, so the menu comes back where it was left */
 static uint8_t solo_chosen; /* the same in the 1 PLAYER lines */
@@ -79,6 +80,7 @@ static void move_pointer(uint8_t buttons) {
 static uint8_t choose_line(void) {
   if (!in_solo) return item_screens[chosen];
   if (solo_chosen == MODE_PUZZLE) return SCREEN_PUZZLE_SELECT;
+  if (solo_chosen == MODE_VS_CPU) return SCREEN_LADDER;
   handover.mode = solo_chosen == 0 ? MODE_ENDLESS : MODE_TIME_ATTACK;
   return SCREEN_SOLO;
 }

@@ -5,11 +5,12 @@
 
    TITLE -> MENU, or DEMO after a while without a button
    DEMO -> TITLE
-   MENU -> SOLO, PUZZLE_SELECT, LINK_LOBBY, HIGH_SCORES, OPTIONS, POWER_OFF
+   MENU -> SOLO, PUZZLE_SELECT, LADDER, LINK_LOBBY, HIGH_SCORES, OPTIONS,
+           POWER_OFF
            (1 PLAYER opens a list of its modes in the menu: ENDLESS and
            TIME ATTACK show the start level from within the menu, where A
            goes on to SOLO and B back to the list; PUZZLE goes on to
-           PUZZLE_SELECT)
+           PUZZLE_SELECT, VS CPU to LADDER)
    SOLO -> INITIALS (a place in the mode's table) or HIGH_SCORES
    PUZZLE_SELECT -> PUZZLE, or MENU
    PUZZLE -> PUZZLE_SELECT (cleared, given up or quit), or PUZZLE (again)
@@ -17,7 +18,10 @@
    OPTIONS -> MENU
    LINK_LOBBY -> VERSUS, or MENU (cancelled or the link lost)
    VERSUS -> VERSUS_RESULT (won, lost, or no contest when the link went down)
-   VERSUS_RESULT -> LINK_LOBBY (again) or MENU */
+   VERSUS_RESULT -> LINK_LOBBY (again) or MENU
+   LADDER -> CPU_MATCH (a ladder match, or a free one with both start
+             levels chosen), or MENU
+   CPU_MATCH -> LADDER (won, lost or quit) */
 
 #include <stdint.h>
 
@@ -34,6 +38,8 @@
 #define SCREEN_POWER_OFF 10
 #define SCREEN_PUZZLE_SELECT 11
 #define SCREEN_PUZZLE 12
+#define SCREEN_LADDER 13
+#define SCREEN_CPU_MATCH 14
 
 uint8_t title_screen(void);        /* MENU_BANK */
 uint8_t menu_screen(void);         /* MENU_BANK */
@@ -48,6 +54,8 @@ uint8_t puzzle_select_screen(void); /* MENU_BANK */
 uint8_t puzzle_screen(void);       /* PLAY_BANK */
 uint8_t lobby_screen(void);        /* LINK_BANK */
 uint8_t result_screen(void);       /* LINK_BANK */
+uint8_t ladder_screen(void);       /* LINK_BANK */
+uint8_t cpu_match_screen(void);    /* PLAY_BANK */
 
 /* What one screen leaves for the next. */
 typedef struct {
@@ -63,6 +71,10 @@ typedef struct {
   uint8_t versus_level;     /* this side's start level in a match (0 before the first choice) */
   uint8_t rounds_won, rounds_lost; /* of the match just played */
   uint8_t save_news;        /* what the start-up found of the save (SAVE_...), for the first title */
+  uint8_t rival;            /* the VS CPU rival, 0 to RIVALS - 1 */
+  uint8_t rival_level;      /* its start level in a free match */
+  uint8_t free_match;       /* 0: a ladder match, both from level 1 */
+  uint8_t cpu_outcome;      /* of the VS CPU match just played: MATCH_WON, MATCH_LOST, 0 (quit) */
 } Handover;
 
 #define MODE_ENDLESS 0
