@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   app.add_option("--links", ask.links, "Design: rounds of the chain")->check(CLI::Range(1, 12));
   app.add_option("--pairs", ask.pairs, "Design: pairs to play")->check(CLI::Range(1, PUZZLE_PAIRS_MAX));
   app.add_option("--groups", ask.groups, "Design: groups a round may dissolve at most")->check(CLI::Range(1, 4));
+  app.add_option("--group-size", ask.biggest_group, "Design: glyphs in a group at most")->check(CLI::Range(4, 7));
   app.add_option("--blots", ask.blots, "Design: blots to clear")->check(CLI::Range(0, 12));
   app.add_option("--height", ask.max_height, "Design: rows the page may fill")->check(CLI::Range(1, PUZZLE_ROWS_MAX));
   app.add_option("--seed", seed, "Design: random seed");

@@ -51,10 +51,10 @@ int tallest(const Stacks& stacks) {
 
 int pick(std::mt19937& random, int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
-/// Slips one group of `kind` into the page: upright in one column, or
+/// Slips one group of `size` glyphs of `kind` into the page: upright in one column, or
 /// spread over two to four neighbouring columns around one row. Blots may
 /// go beside it, to be taken along when it dissolves.
-Stacks with_group(const Stacks& stacks, std::uint8_t kind, int blots, std::mt19937& random) {
+Stacks with_group(const Stacks& stacks, std::uint8_t kind, int size, int blots, std::mt19937& random) {
   Stacks grown = stacks;
   // Mostly wide, and mostly over a column still empty, so the chain
   // spreads over the whole well.
@@ -69,7 +69,7 @@ Stacks with_group(const Stacks& stacks, std::uint8_t kind, int blots, std::mt199
     first = std::clamp(column - pick(random, 0, width - 1), 0, WELL_COLUMNS - width);
   }
   std::array<int, 4> counts{1, 1, 1, 1};
-  for (int left = 4 - width; left > 0; --left) ++counts[pick(random, 0, width - 1)];
+  for (int left = size - width; left > 0; --left) ++counts[pick(random, 0, width - 1)];
   const int row = pick(random, 0, tallest(stacks));
   for (int i = 0; i < width; ++i) {
     auto& stack = grown[first + i];
@@ -101,6 +101,7 @@ bool chain_page(const DesignAsk& ask, std::mt19937& random, Stacks& stacks) {
       Stacks grown = stacks;
       std::array<bool, GLYPH_KINDS + 1> in_round{};
       int blots = 0;
+      int cells = 0;
       for (int group = 0; group < groups; ++group) {
         std::uint8_t kind = 0;
         int least = 1 << 20;
@@ -112,14 +113,16 @@ bool chain_page(const DesignAsk& ask, std::mt19937& random, Stacks& stacks) {
         } while (kind == last_kind || in_round[kind] || uses[kind] > least);
         in_round[kind] = true;
         const int blot = blots_left - blots > 0 && pick(random, 0, 2) == 0 ? 1 : 0;
-        grown = with_group(grown, kind, blot, random);
+        const int size = pick(random, GROUP_MINIMUM, ask.biggest_group);
+        grown = with_group(grown, kind, size, blot, random);
         blots += blot;
+        cells += size;
       }
       if (tallest(grown) > ask.max_height + 1) continue;
       Well before = well_of(grown);
       std::uint8_t marks[WELL_CELLS];
       const Marking marking = marking_of(before, marks);
-      if (marking.cells != GROUP_MINIMUM * groups || marking.groups != groups) continue;
+      if (marking.cells != cells || marking.groups != groups) continue;
       well_dissolve(&before, marks);
       well_settle(&before);
       if (!same_cells(before, well_of(stacks))) continue;

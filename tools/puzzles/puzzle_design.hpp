@@ -22,6 +22,7 @@ struct DesignAsk {
   int pairs = 8;      ///< pairs to play, the trigger included
   int blots = 0;      ///< blots cleared along the way
   int groups = 1;     ///< groups a round may dissolve at most
+  int biggest_group = 4; ///< glyphs in a group at most
   int max_height = 12; ///< rows the given page may fill
 };
 
