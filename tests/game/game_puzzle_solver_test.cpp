@@ -25,13 +25,15 @@ constexpr int kFirstPages = 24;
 
 /// Places tried at most per page: the whole test stays within seconds.
 /// Every page's count completes well inside it.
-constexpr std::uint64_t kNodeCap = 400'000;
+constexpr std::uint64_t kNodeCap = 500'000;
 
 /// The solver's count for every page, first to last. The first 24 pages
 /// keep their places for the saves' sake; from page 25 on, fewer ways come
 /// later.
 constexpr std::uint64_t kWays[] = {
     9, 51, 4, 22, 3, 1, 1, 4, 2, 3, 8, 14, 16, 1, 112, 1, 1, 2, 8, 1, 4, 56, 14, 1, // pages 1-24
+    1320, 1122, 792, 622, 475, 392, 318, 315, 258, 180, 143, 136,                    // pages 25-36
+    120, 54, 50, 48, 31, 28, 24, 14, 12, 7, 6, 2,                                    // pages 37-48
 };
 
 struct Unpacked {

@@ -1,7 +1,9 @@
 /* The choice of PUZZLE pages: how many are cleared, their numbers in a
-   grid, a leaf beside each one cleared, dashes for those still closed. The first three are open from
-   the start and every page cleared opens one more. The cross moves the
-   quill, A plays the page, B goes back to the menu. */
+   grid, a leaf beside each one cleared, dashes for those still closed. The
+   grid shows a sheet of pages at a time; stepping past its last row or
+   before its first turns to the next or the one before. The first three
+   pages are open from the start and every page cleared opens one more. The
+   cross moves the quill, A plays the page, B goes back to the menu. */
 
 #include "../engine/input.h"
 #include "../engine/save.h"
@@ -13,6 +15,8 @@
 #include "screens.h"
 
 #define GRID_COLUMNS 4
+#define GRID_ROWS 6
+#define SHEET_PAGES (GRID_COLUMNS * GRID_ROWS)
 #define GRID_LEFT 3 /* the first number's column; a cell is four tiles wide, a row two high */
 #define GRID_TOP 4
 #define CELL_WIDTH 4
@@ -25,7 +29,18 @@ static uint8_t open_count(void) {
   return open < PUZZLE_COUNT ? open : PUZZLE_COUNT;
 }
 
+static uint8_t sheet_of(uint8_t puzzle) {
+  uint8_t sheet = 0;
+  while (puzzle >= SHEET_PAGES) {
+    puzzle -= SHEET_PAGES;
+    ++sheet;
+  }
+  return sheet;
+}
+
+/* Where a page's number goes on its sheet. */
 static uint16_t cell_at(uint8_t puzzle) {
+  puzzle -= sheet_of(puzzle) * SHEET_PAGES;
   uint8_t row = 0;
   while (puzzle >= GRID_COLUMNS) {
     puzzle -= GRID_COLUMNS;
@@ -34,14 +49,27 @@ static uint16_t cell_at(uint8_t puzzle) {
   return BACKGROUND_AT(GRID_LEFT + puzzle * CELL_WIDTH, GRID_TOP + row * 2);
 }
 
+/* Every tile of the cell is written, so a sheet is drawn over another. */
 static void draw_cell(uint8_t puzzle, uint8_t open) {
   const uint16_t at = cell_at(puzzle);
-  if (!open) {
-    print_at(at, "--");
+  if (puzzle >= PUZZLE_COUNT) {
+    print_at(at, "   ");
+    return;
+  }
+  if (puzzle >= open) {
+    print_at(at, "-- ");
     return;
   }
   print_number(at, puzzle + 1, 2);
-  if (save_puzzle_cleared(puzzle)) map_put(at + 2, TILE_LEAF);
+  map_put(at + 2, save_puzzle_cleared(puzzle) ? TILE_LEAF : 0);
+}
+
+static uint8_t shown_sheet;
+
+static void draw_sheet(uint8_t sheet, uint8_t open) {
+  shown_sheet = sheet;
+  const uint8_t first = sheet * SHEET_PAGES;
+  for (uint8_t puzzle = first; puzzle < first + SHEET_PAGES; ++puzzle) draw_cell(puzzle, open);
 }
 
 static void draw_select(uint8_t open) {
@@ -54,7 +82,7 @@ static void draw_select(uint8_t open) {
   print_at(BACKGROUND_AT(14, 1), "/");
   print_number(BACKGROUND_AT(15, 1), PUZZLE_COUNT, 2);
   draw_panel(BACKGROUND_AT(1, 3), 18, SCREEN_ROWS - 3);
-  for (uint8_t puzzle = 0; puzzle < PUZZLE_COUNT; ++puzzle) draw_cell(puzzle, puzzle < open);
+  draw_sheet(sheet_of(handover.puzzle), open);
   print_at(BACKGROUND_AT(3, HINT_ROW), "A:PLAY  B:BACK");
 }
 
@@ -86,6 +114,8 @@ uint8_t puzzle_select_screen(void) {
     const uint8_t puzzle = stepped(handover.puzzle, input_repeated, open);
     if (puzzle != handover.puzzle) {
       handover.puzzle = puzzle;
+      const uint8_t sheet = sheet_of(puzzle);
+      if (sheet != shown_sheet) draw_sheet(sheet, open);
       place_pointer();
       sfx_play(SFX_MENU);
     }
