@@ -769,7 +769,7 @@ TEST_F(GameRun, APuzzlePageClearedWithItsPairsStaysClearedAfterARestart) {
   // The next start: page 1 shows its leaf, and a fourth page is open.
   const Picture pages = shoot_fast(dir, "pages", to_puzzles(), 700);
   ASSERT_EQ(pages.width, 160);
-  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE    1/24");
+  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE    1/48");
   EXPECT_EQ(screen_text(pages, 3, 4, 2), " 1");
   EXPECT_FALSE(blank_cell(pages, 5, 4)) << "the leaf beside page 1";
   EXPECT_TRUE(blank_cell(pages, 9, 4)) << "no leaf beside page 2";

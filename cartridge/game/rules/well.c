@@ -81,9 +81,32 @@ uint8_t pair_fall(const Well *well, Pair *pair) {
   return try_pair(well, pair, &moved);
 }
 
-uint8_t pair_hard_drop(const Well *well, Pair *pair) {
+/* Empty cells straight under a cell, down to the floor or the first taken. */
+static uint8_t free_below(const Well *well, uint8_t column, uint8_t row) {
+  const uint8_t *cell = &well->cells[CELL_INDEX(column, row)];
   uint8_t rows = 0;
-  while (pair_fall(well, pair)) ++rows;
+  for (uint8_t left = WELL_ROWS - 1 - row; left; --left) {
+    cell += WELL_COLUMNS;
+    if (*cell != CELL_EMPTY) break;
+    ++rows;
+  }
+  return rows;
+}
+
+/* The drop measured down the columns at once: a row at a time through
+   pair_fall, a drop from the top cost a PUZZLE page more than its frame. */
+uint8_t pair_hard_drop(const Well *well, Pair *pair) {
+  const uint8_t partner_column = pair_partner_column(pair);
+  const uint8_t partner_row = pair_partner_row(pair);
+  uint8_t rows;
+  if (partner_column == pair->column) {
+    rows = free_below(well, pair->column, partner_row > pair->row ? partner_row : pair->row);
+  } else {
+    rows = free_below(well, pair->column, pair->row);
+    const uint8_t partner_drop = free_below(well, partner_column, partner_row);
+    if (partner_drop < rows) rows = partner_drop;
+  }
+  pair->row += rows;
   return rows;
 }
 
@@ -104,24 +127,52 @@ void pair_lock(Well *well, const Pair *pair) {
   well->changed_rows |= ROW_BIT(pair->row) | ROW_BIT(pair_partner_row(pair));
 }
 
-uint8_t well_fall_step(Well *well) {
-  uint8_t moved = 0;
-  /* Bottom up, so a whole stack over a gap comes down together. A pointer
-     walk: the game runs this on a full page within one frame. */
-  uint8_t *above = &well->cells[CELL_INDEX(WELL_COLUMNS - 1, WELL_ROWS - 2)];
-  for (uint8_t row = WELL_ROWS - 1; row--;) {
-    uint8_t moved_here = 0;
-    for (uint8_t column = WELL_COLUMNS; column; --column, --above) {
-      if (*above == CELL_EMPTY || above[WELL_COLUMNS] != CELL_EMPTY) continue;
-      above[WELL_COLUMNS] = *above;
-      *above = CELL_EMPTY;
-      moved_here = 1;
-    }
-    if (!moved_here) continue;
-    well->changed_rows |= ROW_BIT(row) | ROW_BIT(row + 1);
-    moved = 1;
+/* The row of the highest cell, or WELL_ROWS on an empty page. */
+static const uint16_t row_bits[WELL_ROWS] = {
+    ROW_BIT(0), ROW_BIT(1), ROW_BIT(2),  ROW_BIT(3),  ROW_BIT(4),  ROW_BIT(5),  ROW_BIT(6),  ROW_BIT(7),
+    ROW_BIT(8), ROW_BIT(9), ROW_BIT(10), ROW_BIT(11), ROW_BIT(12), ROW_BIT(13), ROW_BIT(14), ROW_BIT(15)};
+
+/* Everything over the lowest gap of the column comes down one row; returns
+   the rows changed. */
+static uint16_t column_fall_step(uint8_t *floor_cell) {
+  uint8_t *cell = floor_cell;
+  uint8_t gap = WELL_ROWS;
+  while (gap) {
+    --gap;
+    if (*cell == CELL_EMPTY) break;
+    if (!gap) return 0; /* full */
+    cell -= WELL_COLUMNS;
   }
-  return moved;
+  /* Anything above the gap? Most columns are a stack with nothing over it. */
+  const uint8_t *look = cell;
+  uint8_t above = gap;
+  while (above) {
+    look -= WELL_COLUMNS;
+    if (*look != CELL_EMPTY) break;
+    --above;
+  }
+  if (!above) return 0;
+  uint16_t changed = 0;
+  for (uint8_t row = gap; row; --row) {
+    const uint8_t kind = cell[-WELL_COLUMNS];
+    *cell = kind;
+    if (kind != CELL_EMPTY) changed |= row_bits[row - 1] | row_bits[row];
+    cell -= WELL_COLUMNS;
+  }
+  *cell = CELL_EMPTY;
+  return changed;
+}
+
+/* A column at a time, each walked up from its floor with a pointer: the
+   game runs this on a full page within one frame, and a walk over every
+   cell and its neighbour below cost a tall PUZZLE page its frame when the
+   music played notes in it too. */
+uint8_t well_fall_step(Well *well) {
+  uint16_t changed = 0;
+  uint8_t *floor_cell = &well->cells[CELL_INDEX(0, WELL_ROWS - 1)];
+  for (uint8_t column = WELL_COLUMNS; column; --column) changed |= column_fall_step(floor_cell++);
+  well->changed_rows |= changed;
+  return changed != 0;
 }
 
 void well_settle(Well *well) {
