@@ -14,13 +14,17 @@ namespace {
 constexpr std::uint64_t kNodeCap = 2'000'000;
 
 int count_pages(std::uint64_t node_cap) {
-  fmt::print("page pairs ways nodes\n");
+  fmt::print("page pairs chain ways nodes\n");
   for (int puzzle = 0; puzzle < PUZZLE_COUNT; ++puzzle) {
     Well page;
     PuzzlePairs pairs;
     puzzle_unpack(puzzle_solver::record_of(puzzle), &page, &pairs);
     const auto count = puzzle_solver::count_ways(page, pairs, node_cap);
-    fmt::print("{:4} {:5} {}{} {}\n", puzzle + 1, +pairs.count, count.capped ? ">=" : "", count.ways, count.nodes);
+    // The chain the stored places set off with the last pair.
+    Well played = page;
+    const std::vector<int> chains = puzzle_solver::play_solution(played, pairs);
+    fmt::print("{:4} {:5} {:5} {}{} {}\n", puzzle + 1, +pairs.count, chains.empty() ? 0 : chains.back(),
+               count.capped ? ">=" : "", count.ways, count.nodes);
   }
   return 0;
 }
