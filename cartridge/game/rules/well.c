@@ -128,51 +128,37 @@ void pair_lock(Well *well, const Pair *pair) {
 }
 
 /* The row of the highest cell, or WELL_ROWS on an empty page. */
-static const uint16_t row_bits[WELL_ROWS] = {
-    ROW_BIT(0), ROW_BIT(1), ROW_BIT(2),  ROW_BIT(3),  ROW_BIT(4),  ROW_BIT(5),  ROW_BIT(6),  ROW_BIT(7),
-    ROW_BIT(8), ROW_BIT(9), ROW_BIT(10), ROW_BIT(11), ROW_BIT(12), ROW_BIT(13), ROW_BIT(14), ROW_BIT(15)};
-
-/* Everything over the lowest gap of the column comes down one row; returns
-   the rows changed. */
-static uint16_t column_fall_step(uint8_t *floor_cell) {
-  uint8_t *cell = floor_cell;
-  uint8_t gap = WELL_ROWS;
-  while (gap) {
-    --gap;
-    if (*cell == CELL_EMPTY) break;
-    if (!gap) return 0; /* full */
-    cell -= WELL_COLUMNS;
+static uint8_t top_row(const Well *well) {
+  const uint8_t *cell = well->cells;
+  uint8_t at = 0;
+  while (at != WELL_CELLS && *cell == CELL_EMPTY) {
+    ++cell;
+    ++at;
   }
-  /* Anything above the gap? Most columns are a stack with nothing over it. */
-  const uint8_t *look = cell;
-  uint8_t above = gap;
-  while (above) {
-    look -= WELL_COLUMNS;
-    if (*look != CELL_EMPTY) break;
-    --above;
-  }
-  if (!above) return 0;
-  uint16_t changed = 0;
-  for (uint8_t row = gap; row; --row) {
-    const uint8_t kind = cell[-WELL_COLUMNS];
-    *cell = kind;
-    if (kind != CELL_EMPTY) changed |= row_bits[row - 1] | row_bits[row];
-    cell -= WELL_COLUMNS;
-  }
-  *cell = CELL_EMPTY;
-  return changed;
+  return at / WELL_COLUMNS;
 }
 
-/* A column at a time, each walked up from its floor with a pointer: the
-   game runs this on a full page within one frame, and a walk over every
-   cell and its neighbour below cost a tall PUZZLE page its frame when the
-   music played notes in it too. */
 uint8_t well_fall_step(Well *well) {
-  uint16_t changed = 0;
-  uint8_t *floor_cell = &well->cells[CELL_INDEX(0, WELL_ROWS - 1)];
-  for (uint8_t column = WELL_COLUMNS; column; --column) changed |= column_fall_step(floor_cell++);
-  well->changed_rows |= changed;
-  return changed != 0;
+  uint8_t moved = 0;
+  /* Bottom up, so a whole stack over a gap comes down together. A pointer
+     walk: the game runs this on a full page within one frame. Nothing above
+     the highest cell can move, so the walk ends there: on a tall PUZZLE
+     page a step and the music's notes shared a frame and ran past it. */
+  const uint8_t top = top_row(well);
+  uint8_t *above = &well->cells[CELL_INDEX(WELL_COLUMNS - 1, WELL_ROWS - 2)];
+  for (uint8_t row = WELL_ROWS - 1; row-- > top;) {
+    uint8_t moved_here = 0;
+    for (uint8_t column = WELL_COLUMNS; column; --column, --above) {
+      if (*above == CELL_EMPTY || above[WELL_COLUMNS] != CELL_EMPTY) continue;
+      above[WELL_COLUMNS] = *above;
+      *above = CELL_EMPTY;
+      moved_here = 1;
+    }
+    if (!moved_here) continue;
+    well->changed_rows |= ROW_BIT(row) | ROW_BIT(row + 1);
+    moved = 1;
+  }
+  return moved;
 }
 
 void well_settle(Well *well) {
