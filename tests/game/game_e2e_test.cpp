@@ -715,12 +715,38 @@ TEST_F(GameRun, APuzzlePageClearedWithItsPairsStaysClearedAfterARestart) {
   // The next start: page 1 shows its leaf, and a fourth page is open.
   const Picture pages = shoot_fast(dir, "pages", to_puzzles(), 700);
   ASSERT_EQ(pages.width, 160);
-  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE    1/24");
+  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE    1/48");
   EXPECT_EQ(screen_text(pages, 3, 4, 2), " 1");
   EXPECT_FALSE(blank_cell(pages, 5, 4)) << "the leaf beside page 1";
   EXPECT_TRUE(blank_cell(pages, 9, 4)) << "no leaf beside page 2";
   EXPECT_EQ(screen_text(pages, 15, 4, 2), " 4");
   EXPECT_EQ(screen_text(pages, 3, 6, 2), "--") << "page 5 is still closed";
+}
+
+// A save from before the later pages, all 32 of its pages cleared: the marks
+// stay with pages 1 to 32, which opens up to page 35, and stepping down past
+// the first sheet's last row turns to the second.
+TEST_F(GameRun, AnOlderSavesClearedPagesKeepTheirPlacesOnTheSecondSheet) {
+  std::string record = version_1_record({{"VEL", 100}, {"---", 0}, {"---", 0}, {"---", 0}, {"---", 0}}, 1, 1, 0, 0, 0);
+  record += static_cast<char>(0);                // the first tune
+  record += std::string("\x00\x00", 2);          // no contests
+  record += std::string("\xFF\xFF\xFF\xFF", 4);  // puzzles 1 to 32 cleared
+  for (int i = 0; i < kTableEntries; ++i) record += std::string("---\0\0\0\0", 7);
+  ASSERT_EQ(record.size(), kRecordV2Bytes);
+  std::ofstream(save, std::ios::binary | std::ios::trunc) << sealed_save(2, record);
+  InputScript script = to_puzzles();
+  script.repeat(10.5, "Down", 6, 0.3);
+  const Picture pages = shoot_fast(dir, "second-sheet", script, 820);
+  ASSERT_EQ(pages.width, 160);
+  EXPECT_EQ(screen_text(pages, 3, 1, 14), "PUZZLE   32/48");
+  EXPECT_EQ(screen_text(pages, 3, 4, 2), "25");
+  EXPECT_FALSE(blank_cell(pages, 5, 4)) << "the leaf beside page 25";
+  EXPECT_EQ(screen_text(pages, 3, 6, 2), "29");
+  EXPECT_EQ(screen_text(pages, 7, 8, 2), "34");
+  EXPECT_TRUE(blank_cell(pages, 9, 8)) << "no leaf beside page 34";
+  EXPECT_EQ(screen_text(pages, 11, 8, 2), "35");
+  EXPECT_EQ(screen_text(pages, 15, 8, 2), "--") << "page 36 is still closed";
+  EXPECT_EQ(screen_text(pages, 15, 14, 2), "--") << "page 48 is still closed";
 }
 
 /// Title, menu, 1 PLAYER, TIME ATTACK from level 1 (the game starts at about

@@ -882,3 +882,64 @@ TEST(GameRulesFastForms, AdvisorChoosesWhatThePlainSearchChoosesInEverySliceSize
 }
 
 }  // namespace
+
+namespace {
+
+// Pages for the fast forms of falling: any fill, and some with only their
+// lowest rows filled or nothing at all, where the walk ends early.
+Well falling_page(std::mt19937& random, int trial) {
+  Well well = random_page(random, 16 + trial % 8 * 32, false);
+  const int empty_rows = trial % 5 == 0 ? static_cast<int>(random() % (WELL_ROWS + 1)) : 0;
+  std::fill(well.cells, well.cells + empty_rows * WELL_COLUMNS, CELL_EMPTY);
+  return well;
+}
+
+TEST(GameRulesFastForms, AFallStepMovesWhatThePlainRuleMoves) {
+  std::mt19937 random(20261217);
+  for (int trial = 0; trial < 600; ++trial) {
+    Well well = falling_page(random, trial);
+    // Every cell with a gap under it drops a row, the lowest first.
+    Well expected = well;
+    std::uint16_t rows = 0;
+    for (int row = WELL_ROWS - 2; row >= 0; --row) {
+      for (int column = 0; column < WELL_COLUMNS; ++column) {
+        std::uint8_t& cell = expected.cells[CELL_INDEX(column, row)];
+        std::uint8_t& below = expected.cells[CELL_INDEX(column, row + 1)];
+        if (cell == CELL_EMPTY || below != CELL_EMPTY) continue;
+        below = cell;
+        cell = CELL_EMPTY;
+        rows = static_cast<std::uint16_t>(rows | 3u << row);
+      }
+    }
+    well.changed_rows = 0;
+    ASSERT_EQ(well_fall_step(&well), rows != 0) << "trial " << trial;
+    ASSERT_TRUE(std::equal(std::begin(well.cells), std::end(well.cells), std::begin(expected.cells)))
+        << "trial " << trial;
+    ASSERT_EQ(well.changed_rows, rows) << "trial " << trial;
+  }
+}
+
+TEST(GameRulesFastForms, AHardDropLandsWhereFallingRowByRowLands) {
+  std::mt19937 random(17);
+  int drops = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const Well well = falling_page(random, trial);
+    for (std::uint8_t turn = 0; turn < 4; ++turn) {
+      for (std::uint8_t row = 0; row < WELL_ROWS; ++row) {
+        for (std::uint8_t column = 0; column < WELL_COLUMNS; ++column) {
+          Pair pair{column, row, turn, 1, 2};
+          if (!pair_fits(&well, &pair)) continue;
+          Pair stepped = pair;
+          int rows = 0;
+          while (pair_fall(&well, &stepped)) ++rows;
+          ASSERT_EQ(pair_hard_drop(&well, &pair), rows) << "trial " << trial;
+          ASSERT_EQ(pair.row, stepped.row) << "trial " << trial;
+          ++drops;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drops, 10000);
+}
+
+}  // namespace

@@ -46,10 +46,13 @@ static void start_puzzle(void) {
 }
 
 static void cleared(void) {
-  save_puzzle_mark_cleared(handover.puzzle);
-  save_store();
   page_message(" CLEARED", "");
   sfx_play(SFX_LEVEL_UP);
+  /* The store in a frame of its own: after the frame that found the page
+     empty, both together ran past the frame. */
+  frame_wait();
+  save_puzzle_mark_cleared(handover.puzzle);
+  save_store();
   for (uint8_t frames = 0; frames < CLEARED_FRAMES; ++frames) {
     frame_wait();
     page_refresh();

@@ -23,9 +23,12 @@ void puzzle_unpack(const uint8_t *record, Well *well, PuzzlePairs *pairs) {
   }
 }
 
+/* Asked every frame a pair waits to enter: a pointer walk, as cheap as
+   the loop gets on the cartridge. */
 uint8_t puzzle_page_clear(const Well *well) {
-  for (uint8_t i = 0; i < WELL_CELLS; ++i) {
-    if (well->cells[i] != CELL_EMPTY) return 0;
+  const uint8_t *cell = well->cells;
+  for (uint8_t left = WELL_CELLS; left; --left) {
+    if (*cell++ != CELL_EMPTY) return 0;
   }
   return 1;
 }

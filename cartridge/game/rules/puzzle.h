@@ -19,7 +19,7 @@
 
 #include "well.h"
 
-#define PUZZLE_COUNT 24
+#define PUZZLE_COUNT 48
 #define PUZZLE_PAIRS_MAX 15
 #define PUZZLE_ROWS_MAX 12
 #define PUZZLE_ROW_BYTES (WELL_COLUMNS / 2)

@@ -81,20 +81,32 @@ uint8_t pair_fall(const Well *well, Pair *pair) {
   return try_pair(well, pair, &moved);
 }
 
-/* Row by row with the column and turn fixed, so only the two cells under
-   the halves are looked at: a copy of the whole pair for every row, as
-   pair_fall makes, cost a drop from the top a third of a frame. */
-uint8_t pair_hard_drop(const Well *well, Pair *pair) {
-  const uint8_t column = pair->column;
-  const uint8_t partner_column = pair_partner_column(pair);
-  const int8_t partner_offset = partner_rows[pair->turn];
-  uint8_t row = pair->row;
+/* Empty cells straight under a cell, down to the floor or the first taken. */
+static uint8_t free_below(const Well *well, uint8_t column, uint8_t row) {
+  const uint8_t *cell = &well->cells[CELL_INDEX(column, row)];
   uint8_t rows = 0;
-  while (cell_free(well, column, row + 1) && cell_free(well, partner_column, (uint8_t)(row + 1 + partner_offset))) {
-    ++row;
+  for (uint8_t left = WELL_ROWS - 1 - row; left; --left) {
+    cell += WELL_COLUMNS;
+    if (*cell != CELL_EMPTY) break;
     ++rows;
   }
-  pair->row = row;
+  return rows;
+}
+
+/* The drop measured down the columns at once: a row at a time through
+   pair_fall, a drop from the top cost a PUZZLE page more than its frame. */
+uint8_t pair_hard_drop(const Well *well, Pair *pair) {
+  const uint8_t partner_column = pair_partner_column(pair);
+  const uint8_t partner_row = pair_partner_row(pair);
+  uint8_t rows;
+  if (partner_column == pair->column) {
+    rows = free_below(well, pair->column, partner_row > pair->row ? partner_row : pair->row);
+  } else {
+    rows = free_below(well, pair->column, pair->row);
+    const uint8_t partner_drop = free_below(well, partner_column, partner_row);
+    if (partner_drop < rows) rows = partner_drop;
+  }
+  pair->row += rows;
   return rows;
 }
 
@@ -115,12 +127,26 @@ void pair_lock(Well *well, const Pair *pair) {
   well->changed_rows |= ROW_BIT(pair->row) | ROW_BIT(pair_partner_row(pair));
 }
 
+/* The row of the highest cell, or WELL_ROWS on an empty page. */
+static uint8_t top_row(const Well *well) {
+  const uint8_t *cell = well->cells;
+  uint8_t at = 0;
+  while (at != WELL_CELLS && *cell == CELL_EMPTY) {
+    ++cell;
+    ++at;
+  }
+  return at / WELL_COLUMNS;
+}
+
 uint8_t well_fall_step(Well *well) {
   uint8_t moved = 0;
   /* Bottom up, so a whole stack over a gap comes down together. A pointer
-     walk: the game runs this on a full page within one frame. */
+     walk: the game runs this on a full page within one frame. Nothing above
+     the highest cell can move, so the walk ends there: on a tall PUZZLE
+     page a step and the music's notes shared a frame and ran past it. */
+  const uint8_t top = top_row(well);
   uint8_t *above = &well->cells[CELL_INDEX(WELL_COLUMNS - 1, WELL_ROWS - 2)];
-  for (uint8_t row = WELL_ROWS - 1; row--;) {
+  for (uint8_t row = WELL_ROWS - 1; row-- > top;) {
     uint8_t moved_here = 0;
     for (uint8_t column = WELL_COLUMNS; column; --column, --above) {
       if (*above == CELL_EMPTY || above[WELL_COLUMNS] != CELL_EMPTY) continue;
