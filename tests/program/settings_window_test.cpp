@@ -139,13 +139,14 @@ bool shows(const test_support::Picture& picture, int row, const std::string& tex
 }
 
 /// The columns of the well (1 to 7, between its walls) that hold the falling
-/// pair: the only cells drawn in the darkest shade while the well is empty.
+/// pair: the only cells drawn in anything but the lightest shade while the
+/// well is empty (a pair of two pale glyphs has none of the darkest).
 std::set<int> pair_columns(const test_support::Picture& picture) {
   std::set<int> columns;
   for (int column = 1; column <= 7; ++column) {
     for (int y = 8; y < 136 && !columns.contains(column); ++y) {
       for (int x = column * 8; x < column * 8 + 8; ++x) {
-        if (picture.pixels[static_cast<std::size_t>(y * 160 + x)] == kGreen[3]) {
+        if (picture.pixels[static_cast<std::size_t>(y * 160 + x)] != kGreen[0]) {
           columns.insert(column);
           break;
         }
