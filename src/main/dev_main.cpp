@@ -88,13 +88,18 @@ std::vector<std::uint8_t> read_bootrom(const std::string& path) {
   return bytes;
 }
 
-/// CLI11's own range check would show the type's whole range as a float.
-std::string check_frames(const std::string& text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc() && end == text.data() + text.size() && value > 0) return {};
-  return fmt::format("N must be a whole number of frames, from 1 to {}: {}",
-                     std::numeric_limits<std::uint64_t>::max(), text);
+/// A frame number named `name` in the help and the message. CLI11's own range
+/// check would show the type's whole range as a float.
+CLI::Validator whole_frames(const std::string& name) {
+  return CLI::Validator(
+      [name](const std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value > 0) return {};
+        return fmt::format("{} must be a whole number of frames, from 1 to {}: {}", name,
+                           std::numeric_limits<std::uint64_t>::max(), text);
+      },
+      name);
 }
 
 /// The runner's own options, beside the program's.
@@ -115,7 +120,7 @@ void add_dev_options(CLI::App& parser, DevOptions& dev) {
       ->option_text("FILE");
   parser.add_option("--frames", dev.frames, "End the run after N frames have been completed")
       ->option_text("N")
-      ->check(CLI::Validator(check_frames, "N"));
+      ->check(whole_frames("N"));
   parser.add_option("--screenshot", dev.screenshot,
                     "Write the last completed frame as a PNG at exit")
       ->option_text("FILE");
@@ -123,7 +128,7 @@ void add_dev_options(CLI::App& parser, DevOptions& dev) {
                     "With --screenshot FILE and --frames N: also write every frame from this "
                     "one to N, as FILE with the frame number before its extension")
       ->option_text("FRAME")
-      ->check(CLI::Validator(check_frames, "FRAME"))
+      ->check(whole_frames("FRAME"))
       ->needs("--screenshot")
       ->needs("--frames");
   parser.add_option("--samples", dev.samples,
